@@ -1,0 +1,162 @@
+#include "json_string.h"
+
+#include <bit>
+#include <cstring>
+
+#include "utf8.h"
+
+namespace {
+
+constexpr std::uint64_t KOnes = 0x0101010101010101ull;
+constexpr std::uint64_t KHighs = 0x8080808080808080ull;
+
+// High bit set in each byte of w that is below n (exact for the lowest such byte).
+constexpr std::uint64_t BytesBelow(std::uint64_t w, std::uint8_t n) {
+  return (w - KOnes * n) & ~w & KHighs;
+}
+
+constexpr std::uint64_t BytesEqual(std::uint64_t w, std::uint8_t b) {
+  return BytesBelow(w ^ (KOnes * b), 1);
+}
+
+constexpr char KHex[] = "0123456789abcdef";
+
+void AppendEscapedASCII(std::string& out, std::uint8_t c) {
+  switch (c) {
+    case '"': out.append("\\\"", 2); return;
+    case '\\': out.append("\\\\", 2); return;
+    case '\b': out.append("\\b", 2); return;
+    case '\f': out.append("\\f", 2); return;
+    case '\n': out.append("\\n", 2); return;
+    case '\r': out.append("\\r", 2); return;
+    case '\t': out.append("\\t", 2); return;
+    default: break;
+  }
+  if (c < 0x20) {
+    const char escape[6] = {'\\', 'u', '0', '0', KHex[c >> 4], KHex[c & 0xF]};
+    out.append(escape, 6);
+  } else {
+    out += char(c);
+  }
+}
+
+constexpr std::uint32_t KReplacement = 0xFFFD;
+
+bool IsHighSurrogate(std::uint32_t v) { return v >= 0xD800 && v <= 0xDBFF; }
+bool IsLowSurrogate(std::uint32_t v) { return v >= 0xDC00 && v <= 0xDFFF; }
+
+std::uint32_t HexValue(std::uint8_t b) {
+  return b <= '9' ? std::uint32_t(b - '0') : std::uint32_t((b | 0x20) - 'a' + 10);
+}
+
+}  // namespace
+
+const std::uint8_t* FindStringSpecial(const std::uint8_t* p, const std::uint8_t* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      const std::uint64_t hits =
+          BytesBelow(w, 0x20) | BytesEqual(w, '"') | BytesEqual(w, '\\') | (w & KHighs);
+      if (hits != 0) return p + (std::countr_zero(hits) >> 3);
+      p += 8;
+    }
+  }
+  for (; p < end; ++p) {
+    const std::uint8_t b = *p;
+    if (b < 0x20 || b == '"' || b == '\\' || b >= 0x80) return p;
+  }
+  return end;
+}
+
+TStringChar DecodeStringChar(const std::uint8_t* p, const std::uint8_t* end) {
+  const std::uint8_t b = *p;
+  if (b == '\\') {
+    switch (p[1]) {
+      case 'b': return {'\b', 2};
+      case 'f': return {'\f', 2};
+      case 'n': return {'\n', 2};
+      case 'r': return {'\r', 2};
+      case 't': return {'\t', 2};
+      case 'u':
+        return {(HexValue(p[2]) << 12) | (HexValue(p[3]) << 8) | (HexValue(p[4]) << 4) |
+                    HexValue(p[5]),
+                6};
+      default: return {p[1], 2};  // quotation mark, reverse solidus, solidus
+    }
+  }
+  if (b >= 0x80) {
+    const TUTF8Char c = DecodeUTF8(p, std::size_t(end - p), 0);
+    return {c.Value, c.Size};
+  }
+  return {b, 1};
+}
+
+bool StringContentEquals(std::string_view content, std::string_view name) {
+  if (content == name) return true;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(content.data());
+  const auto* end = p + content.size();
+  if (FindStringSpecial(p, end) == end) return false;  // nothing to resolve: the bytes decide
+  for (char expected : name) {
+    if (p == end) return false;
+    const TStringChar c = DecodeStringChar(p, end);
+    if (c.Value != std::uint8_t(expected)) return false;
+    p += c.Size;
+  }
+  return p == end;
+}
+
+void AppendEscapedStringContent(std::string& out, std::string_view content) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(content.data());
+  const auto* end = p + content.size();
+  std::uint32_t pending = 0;  // a high surrogate waiting for its low half
+  while (p < end) {
+    const std::uint8_t* plain = FindStringSpecial(p, end);
+    if (plain != p) {
+      if (pending != 0) {
+        AppendUTF8(out, KReplacement);
+        pending = 0;
+      }
+      out.append(reinterpret_cast<const char*>(p), std::size_t(plain - p));
+      p = plain;
+      continue;
+    }
+    const TStringChar c = DecodeStringChar(p, end);
+    p += c.Size;
+    if (IsHighSurrogate(c.Value)) {
+      if (pending != 0) AppendUTF8(out, KReplacement);
+      pending = c.Value;
+      continue;
+    }
+    if (IsLowSurrogate(c.Value)) {
+      if (pending != 0) {
+        AppendUTF8(out, 0x10000 + ((pending - 0xD800) << 10) + (c.Value - 0xDC00));
+        pending = 0;
+      } else {
+        AppendUTF8(out, KReplacement);
+      }
+      continue;
+    }
+    if (pending != 0) {
+      AppendUTF8(out, KReplacement);
+      pending = 0;
+    }
+    if (c.Value < 0x80) {
+      AppendEscapedASCII(out, std::uint8_t(c.Value));
+    } else {
+      AppendUTF8(out, c.Value);
+    }
+  }
+  if (pending != 0) AppendUTF8(out, KReplacement);
+}
+
+void AppendEscapedText(std::string& out, std::string_view text) {
+  for (char c : text) {
+    const auto b = std::uint8_t(c);
+    if (b < 0x20 || b == '"' || b == '\\') {
+      AppendEscapedASCII(out, b);
+    } else {
+      out += c;
+    }
+  }
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// String content is the text between a JSON string's quotation marks, as the reader accepted
+// it: plain ASCII, escapes, and UTF-8 sequences whose value is not a quotation mark, reverse
+// solidus or control character.
+
+// The first byte in [p, end) that is a quotation mark, reverse solidus, control byte or
+// non-ASCII byte; end if there is none.
+const std::uint8_t* FindStringSpecial(const std::uint8_t* p, const std::uint8_t* end);
+
+// Whether b is a hexadecimal digit.
+inline bool IsHexDigit(std::uint8_t b) {
+  return (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'f');
+}
+
+// One character of accepted string content.
+struct TStringChar {
+  std::uint32_t Value;  // a UTF-16 unit (lone surrogates included) or a code point >= U+10000
+  std::uint32_t Size;   // bytes of content it took
+};
+
+// Decodes the character at p in accepted string content, resolving an escape.
+TStringChar DecodeStringChar(const std::uint8_t* p, const std::uint8_t* end);
+
+// Whether accepted string content, with its escapes resolved, is exactly the ASCII text name.
+bool StringContentEquals(std::string_view content, std::string_view name);
+
+// Appends accepted string content as reply string content: escapes resolved, then quotation
+// mark, reverse solidus and controls escaped; surrogate pairs joined, lone surrogates U+FFFD.
+void AppendEscapedStringContent(std::string& out, std::string_view content);
+
+// Appends UTF-8 text as reply string content.
+void AppendEscapedText(std::string& out, std::string_view text);

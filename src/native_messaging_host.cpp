@@ -1,0 +1,92 @@
+#include "native_messaging_host.h"
+
+#include "exceptions.h"
+#include "format_settings.h"
+#include "json_reader.h"
+#include "reply.h"
+
+std::optional<THandleStream> TNativeMessagingHost::FInput;
+std::optional<THandleStream> TNativeMessagingHost::FOutput;
+
+void TNativeMessagingHost::Initialize() {
+  FInput.emplace(StdInputHandle());
+  FOutput.emplace(StdOutputHandle());
+}
+
+void TNativeMessagingHost::Finalize() {
+  FOutput.reset();
+  FInput.reset();
+}
+
+bool TNativeMessagingHost::ReadFully(char* buffer, std::size_t count) {
+  // A pipe may deliver a frame in pieces; a single read would cut it and lose the framing.
+  while (count > 0) {
+    const std::size_t n = FInput->Read(buffer, count);
+    if (n == 0) return false;
+    buffer += n;
+    count -= n;
+  }
+  return true;
+}
+
+void TNativeMessagingHost::WriteFully(const char* buffer, std::size_t count) {
+  // A failed write is ignored; a partial one is completed so the frame is not cut.
+  while (count > 0) {
+    const std::size_t n = FOutput->Write(buffer, count);
+    if (n == 0) return;
+    buffer += n;
+    count -= n;
+  }
+}
+
+std::optional<std::int32_t> TNativeMessagingHost::ReadLength() {
+  unsigned char bytes[4];
+  if (!ReadFully(reinterpret_cast<char*>(bytes), sizeof bytes)) return std::nullopt;
+  const std::uint32_t value = std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 |
+                              std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[3]) << 24;
+  return std::int32_t(value);
+}
+
+std::optional<TByteString> TNativeMessagingHost::ReadMessage(std::int32_t length) {
+  TByteString payload = TByteString::Allocate(length);
+  if (!ReadFully(payload.Data(), payload.Size())) return std::nullopt;
+  return payload;
+}
+
+void TNativeMessagingHost::WriteMessage(std::string_view bytes) {
+  const auto n = std::uint32_t(bytes.size());
+  const char length[4] = {char(n & 0xFF), char((n >> 8) & 0xFF), char((n >> 16) & 0xFF),
+                          char((n >> 24) & 0xFF)};
+  WriteFully(length, sizeof length);
+  WriteFully(bytes.data(), bytes.size());
+}
+
+void TNativeMessagingHost::Listen() {
+  for (;;) {
+    const std::optional<std::int32_t> length = ReadLength();
+    if (!length) return;
+    if (*length <= 0) continue;
+    const std::optional<TByteString> payload = ReadMessage(*length);
+    if (!payload) return;
+
+    const TParseResult parsed = ParseJSON(payload->View());
+    if (parsed.Status == TParseStatus::Error) {
+      const std::string position = std::to_string(parsed.ErrorPosition);
+      if (parsed.Error == TErrorCode::UTF8BadContinuation) {
+        RaiseError(parsed.Error, std::to_string(parsed.SequenceLength), position);
+      }
+      RaiseError(parsed.Error, position);
+    }
+    if (parsed.Status == TParseStatus::NoDocument) continue;
+    const TJSONDocument document(payload->View(), parsed.Root);
+    if (!document.IsObject()) continue;
+    const std::optional<TJSONValue> text = document.Find("text");
+    if (!text) continue;
+    std::string reply;
+    if (const TErrorCode error = BuildReply(document, *text, DecimalSeparator(), reply);
+        error != TErrorCode::None) {
+      RaiseError(error, document.Text(*text));
+    }
+    WriteMessage(reply);
+  }
+}

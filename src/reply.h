@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "exceptions.h"
+#include "json_reader.h"
+
+// The reply template; %s marks where the echoed text goes as JSON string content.
+inline constexpr std::string_view KReplyTemplate = "{\"echo\": \"%s\"}";
+
+// Builds into reply the UTF-8 reply for the display text of value (a value of document), with
+// separator as the decimal separator of numbers. Returns the number rule's failure, or None.
+TErrorCode BuildReply(const TJSONDocument& document, const TJSONValue& value,
+                      std::string_view separator, std::string& reply);
