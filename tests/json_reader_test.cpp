@@ -1,0 +1,212 @@
+#include "json_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "hex.h"
+
+namespace {
+
+constexpr auto KDoc = TParseStatus::Document;
+constexpr auto KNone = TParseStatus::NoDocument;
+constexpr auto KError = TParseStatus::Error;
+
+struct TParseCase {
+  const char* payload;  // "<xx>" for byte xx
+  TParseStatus status;
+  TJSONKind kind = TJSONKind::Object;
+};
+
+TEST(ParseJSON, WhichPayloadsAreDocuments) {
+  const TParseCase cases[] = {
+      {R"({"text": "hello"})", KDoc},
+      {"{}", KDoc},
+      {"  \t\r\n{} \r\n", KDoc},
+      {"<ef><bb><bf>{}", KDoc},
+      {"<ef><bb><bf> {}", KDoc},
+      {"[{}]", KDoc, TJSONKind::Array},
+      {R"("text")", KDoc, TJSONKind::String},
+      {"-1.5e+3", KDoc, TJSONKind::Number},
+      {"true", KDoc, TJSONKind::True},
+      {"false", KDoc, TJSONKind::False},
+      {"null", KDoc, TJSONKind::Null},
+      {R"({"a":[1,-0,0.5,1E9,"x",{},[],true,false,null],"b":{"c":{}}})", KDoc},
+      {R"(["\"\\\/\b\f\n\r\t\u00e9\uD83D\ude00"])", KDoc, TJSONKind::Array},
+      {"[\"<7f>\"]", KDoc, TJSONKind::Array},
+      // Not strict JSON.
+      {"", KNone},
+      {" ", KNone},
+      {"<ef><bb><bf>", KNone},  // a lone byte-order mark is a character, not skipped
+      {"{}x", KNone},
+      {"{}{}", KNone},
+      {"{} <c3><a9>", KNone},
+      {R"({"a":)", KNone},
+      {R"({"a")", KNone},
+      {R"({"a" 1})", KNone},
+      {R"({"a":1,})", KNone},
+      {"[1,]", KNone},
+      {"[1 2]", KNone},
+      {"{,}", KNone},
+      {"{1:2}", KNone},
+      {"{'a':1}", KNone},
+      {R"({"a":1 /* c */})", KNone},
+      {"// c\n{}", KNone},
+      {"NaN", KNone},
+      {"Infinity", KNone},
+      {"01", KNone},
+      {"-", KNone},
+      {"1.", KNone},
+      {".5", KNone},
+      {"1e", KNone},
+      {"+1", KNone},
+      {"tru", KNone},
+      {"True", KNone},
+      {"<0b>{}", KNone},  // vertical tab is not whitespace
+      {"<0c>{}", KNone},
+      {"<c2><a0>{}", KNone},  // nor is a no-break space
+      {R"(["a)", KNone},
+      {"[\"<09>\"]", KNone},  // raw control character
+      {"[\"<00>\"]", KNone},
+      {R"(["\x"])", KNone},
+      {R"(["\u12"])", KNone},
+      {R"(["\u12G4"])", KNone},
+      {R"(["\)", KNone},
+      {R"(["\'"])", KNone},
+      // Overlong forms of characters that must be escaped stay out of strings.
+      {"[\"<c0><a2>\"]", KNone},
+      {"[\"<c1><9c>\"]", KNone},
+      {"[\"<c0><80>\"]", KNone},
+      {"[\"<c1><81>\"]", KDoc, TJSONKind::Array},
+      {"[\"<ed><a0><80>\"]", KDoc, TJSONKind::Array},
+      {"[\"<f7><bf><bf><bf>\"]", KDoc, TJSONKind::Array},
+  };
+  for (const auto& c : cases) {
+    const TParseResult result = ParseJSON(Hex(c.payload));
+    SCOPED_TRACE(c.payload);
+    EXPECT_EQ(result.Status, c.status);
+    if (c.status == KDoc) {
+      EXPECT_EQ(result.Root.Kind, c.kind);
+    }
+  }
+}
+
+struct TErrorCase {
+  const char* payload;
+  TErrorCode error;
+  std::size_t position;
+  std::uint32_t sequenceLength = 0;
+};
+
+TEST(ParseJSON, ReportsMalformedUTF8ThatItReaches) {
+  const TErrorCase cases[] = {
+      {R"({"text": "<ff>"})", TErrorCode::UTF8BadLeadByte, 10},
+      {"[\"<80>\"]", TErrorCode::UTF8BadLeadByte, 2},
+      {"<ff>", TErrorCode::UTF8BadLeadByte, 0},
+      {"<ef><bb><bf>[\"<ff>\"]", TErrorCode::UTF8BadLeadByte, 5},  // the mark counts
+      {"<ef><bb>", TErrorCode::UTF8NotEnoughBytes, 0},
+      {"[\"<c3>", TErrorCode::UTF8NotEnoughBytes, 2},
+      {"[\"<e2><9c>", TErrorCode::UTF8NotEnoughBytes, 2},
+      {"[\"<f0>\"]", TErrorCode::UTF8NotEnoughBytes, 2},  // too few left beats a bad byte
+      {"[\"<c3>\"]", TErrorCode::UTF8BadContinuation, 3, 2},
+      {"[\"<e2>x<93>\"]", TErrorCode::UTF8BadContinuation, 3, 3},
+      {"[\"<e2><9c>x\"]", TErrorCode::UTF8BadContinuation, 4, 3},
+      {"[\"<f0><9f><98>x\"]", TErrorCode::UTF8BadContinuation, 5, 4},
+      {R"({"<ff>":1})", TErrorCode::UTF8BadLeadByte, 2},
+      // Outside strings too, wherever the reader looks next.
+      {"{}<ff>", TErrorCode::UTF8BadLeadByte, 2},
+      {"{} <c3>", TErrorCode::UTF8NotEnoughBytes, 3},
+      {"tru<ff>", TErrorCode::UTF8BadLeadByte, 3},
+      {"[1<ff>]", TErrorCode::UTF8BadLeadByte, 2},
+      {"-<ff>", TErrorCode::UTF8BadLeadByte, 1},
+      {R"(["\<ff>"])", TErrorCode::UTF8BadLeadByte, 3},
+      {R"(["\u00<ff>"])", TErrorCode::UTF8BadLeadByte, 6},
+      {"{\"a\"<ff>", TErrorCode::UTF8BadLeadByte, 4},
+  };
+  for (const auto& c : cases) {
+    const TParseResult result = ParseJSON(Hex(c.payload));
+    SCOPED_TRACE(c.payload);
+    ASSERT_EQ(result.Status, KError);
+    EXPECT_EQ(result.Error, c.error);
+    EXPECT_EQ(result.ErrorPosition, c.position);
+    EXPECT_EQ(result.SequenceLength, c.sequenceLength);
+  }
+}
+
+TEST(ParseJSON, LooksAtNothingPastTheFirstFault) {
+  for (const char* payload : {"x<ff>", "{}x<ff>", "[1,]<ff>", "[\"<01><ff>\"]", "tx<ff>"}) {
+    EXPECT_EQ(ParseJSON(Hex(payload)).Status, KNone) << payload;
+  }
+}
+
+TEST(ParseJSON, NestsWithoutLimit) {
+  constexpr std::size_t depth = 1'000'000;
+  const std::string arrays = std::string(depth, '[') + std::string(depth, ']');
+  EXPECT_EQ(ParseJSON(arrays).Status, KDoc);
+  EXPECT_EQ(ParseJSON(std::string(depth, '[')).Status, KNone);
+  std::string objects;
+  for (std::size_t i = 0; i < depth; ++i) objects += R"({"a":)";
+  objects += "1" + std::string(depth, '}');
+  EXPECT_EQ(ParseJSON(objects).Status, KDoc);
+}
+
+struct TMemberCase {
+  const char* payload;
+  const char* value;  // the member's span, nullptr when there is none
+};
+
+TEST(FindMember, TheFirstMemberNamedExactly) {
+  const TMemberCase cases[] = {
+      {R"({"text":"hello"})", "hello"},
+      {R"({ "text" : 5 })", "5"},
+      {R"({"text":1,"text":2})", "1"},
+      {R"({"a":{"text":2},"text":3})", "3"},
+      {R"({"a":"}\"text","text":[1,{"x":"]"}]})", R"([1,{"x":"]"}])"},
+      {R"({"t\u0065xt":true})", "true"},
+      {R"({"a\\":"\\","text":null})", "null"},
+      {R"({"text":-1.5e3})", "-1.5e3"},
+      {R"({"text":""})", ""},
+      {R"({"TEXT":1})", nullptr},
+      {R"({"a":{"text":1}})", nullptr},
+      {R"({})", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string payload = Hex(c.payload);
+    const TParseResult result = ParseJSON(payload);
+    ASSERT_EQ(result.Status, KDoc) << c.payload;
+    const TJSONDocument document(payload, result.Root);
+    const std::optional<TJSONValue> value = document.Find("text");
+    if (c.value == nullptr) {
+      EXPECT_FALSE(value) << c.payload;
+    } else {
+      ASSERT_TRUE(value) << c.payload;
+      EXPECT_EQ(document.Text(*value), c.value) << c.payload;
+    }
+  }
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(ParseJSON, JSONTestSuite) {
+  const std::filesystem::path dir = JSON_TEST_SUITE_DIR;
+  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    const TParseResult result = ParseJSON(ReadFile(entry.path()));
+    ++files;
+    if (name.rfind("y_", 0) == 0) {
+      EXPECT_EQ(result.Status, KDoc) << name;
+    } else if (name.rfind("n_", 0) == 0) {
+      EXPECT_NE(result.Status, KDoc) << name;
+    }
+  }
+  EXPECT_GT(files, 300);
+}
+
+}  // namespace
