@@ -1,0 +1,196 @@
+#include "host_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+void Check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(std::size_t(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> HostCommand() {
+  std::vector<std::string> words;
+  const char* setting = std::getenv("ECHO_HOST");
+  std::istringstream in(setting != nullptr && *setting != '\0' ? setting : ECHO_HOST_DEFAULT);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+THostProcess::THostProcess(const THostOptions& options) {
+  // A host that has ended must show up as a failed write here, not kill the tests.
+  signal(SIGPIPE, SIG_IGN);
+  int input[2], output[2], error[2];
+  Check(pipe2(input, O_CLOEXEC) == 0, "pipe");
+  Check(pipe2(output, O_CLOEXEC) == 0, "pipe");
+  Check(pipe2(error, O_CLOEXEC) == 0, "pipe");
+  if (options.Stdout == TStdoutMode::ReaderGone) close(output[0]);
+
+  std::vector<std::string> command = HostCommand();
+  for (const auto& argument : options.Arguments) command.push_back(argument);
+  std::vector<char*> argv;
+  for (auto& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  FPid = fork();
+  Check(FPid >= 0, "fork");
+  if (FPid == 0) {
+    // The child: only async-signal-safe calls until exec.
+    signal(SIGPIPE, SIG_DFL);
+    dup2(input[0], 0);
+    dup2(error[1], 2);
+    switch (options.Stdout) {
+      case TStdoutMode::Pipe:
+      case TStdoutMode::ReaderGone:
+        dup2(output[1], 1);
+        break;
+      case TStdoutMode::Closed:
+        close(1);
+        break;
+      case TStdoutMode::DevFull: {
+        const int full = open("/dev/full", O_WRONLY);
+        dup2(full, 1);
+        break;
+      }
+    }
+    if (options.AddressSpaceLimit != 0) {
+      const rlimit limit{options.AddressSpaceLimit, options.AddressSpaceLimit};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    for (const auto& [name, value] : options.Environment) setenv(name.c_str(), value.c_str(), 1);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(input[0]);
+  close(output[1]);
+  close(error[1]);
+  FInput = input[1];
+  FOutput = options.Stdout == TStdoutMode::ReaderGone ? -1 : output[0];
+  FError = error[0];
+}
+
+THostProcess::~THostProcess() {
+  if (FPid > 0) {
+    kill(FPid, SIGKILL);
+    waitpid(FPid, nullptr, 0);
+  }
+  for (int fd : {FInput, FOutput, FError}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+void THostProcess::Write(std::string_view bytes) {
+  if (FInput >= 0) WriteAll(FInput, bytes);
+}
+
+std::string THostProcess::Read(std::size_t count, std::chrono::milliseconds timeout) {
+  std::string out;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (out.size() < count && FOutput >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{FOutput, POLLIN, 0};
+    if (poll(&p, 1, int(left.count())) <= 0) continue;
+    char buffer[65536];
+    const ssize_t n = read(FOutput, buffer, std::min(sizeof buffer, count - out.size()));
+    if (n <= 0) break;
+    out.append(buffer, std::size_t(n));
+  }
+  return out;
+}
+
+void THostProcess::CloseInput() {
+  if (FInput >= 0) close(FInput);
+  FInput = -1;
+}
+
+THostResult THostProcess::Finish(std::chrono::seconds timeout) {
+  CloseInput();
+  return Collect(timeout);
+}
+
+THostResult THostProcess::Collect(std::chrono::seconds timeout) {
+  THostResult result;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (FOutput >= 0 || FError >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      result.TimedOut = true;
+      kill(FPid, SIGKILL);
+      break;
+    }
+    pollfd fds[2] = {{FOutput, POLLIN, 0}, {FError, POLLIN, 0}};
+    if (poll(fds, 2, int(left.count())) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      int& fd = i == 0 ? FOutput : FError;
+      if (fd < 0 || fds[i].revents == 0) continue;
+      char buffer[65536];
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        (i == 0 ? result.Stdout : result.Stderr).append(buffer, std::size_t(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fd);
+        fd = -1;
+      }
+    }
+  }
+  int status = 0;
+  waitpid(FPid, &status, 0);
+  FPid = -1;
+  if (WIFEXITED(status)) {
+    result.ExitStatus = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.Signal = WTERMSIG(status);
+  }
+  return result;
+}
+
+THostResult RunHost(const std::vector<std::string>& pieces, const THostOptions& options) {
+  THostProcess host(options);
+  // The input goes in from a thread of its own, so a host that answers while it reads never
+  // waits on a full output pipe.
+  std::thread writer([&] {
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      if (i != 0 && options.PieceDelay.count() > 0) std::this_thread::sleep_for(options.PieceDelay);
+      host.Write(pieces[i]);
+    }
+    host.CloseInput();
+  });
+  THostResult result = host.Collect(options.Timeout);
+  writer.join();
+  return result;
+}
+
+std::string LengthField(std::uint32_t length) {
+  return {char(length & 0xFF), char((length >> 8) & 0xFF), char((length >> 16) & 0xFF),
+          char((length >> 24) & 0xFF)};
+}
+
+std::string Frame(std::string_view payload) {
+  return LengthField(std::uint32_t(payload.size())) + std::string(payload);
+}

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "host_process.h"
+#include "json_reader.h"
+
+namespace {
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Whether output is exactly one frame holding {"echo": "..."} that reads back as an object.
+bool IsOneEchoReply(const std::string& output) {
+  if (output.size() < 4) return false;
+  const std::size_t length = std::size_t(std::uint8_t(output[0])) |
+                             std::size_t(std::uint8_t(output[1])) << 8 |
+                             std::size_t(std::uint8_t(output[2])) << 16 |
+                             std::size_t(std::uint8_t(output[3])) << 24;
+  if (output.size() != 4 + length) return false;
+  const std::string payload = output.substr(4);
+  if (payload.rfind("{\"echo\": \"", 0) != 0 || payload.substr(payload.size() - 2) != "\"}") {
+    return false;
+  }
+  const TParseResult parsed = ParseJSON(payload);
+  return parsed.Status == TParseStatus::Document && parsed.Root.Kind == TJSONKind::Object &&
+         TJSONDocument(payload, parsed.Root).Find("echo").has_value();
+}
+
+// Every case as a payload and as the value of "text": no crash, y_ texts answered, n_ never.
+TEST(JSONTestSuite, ThroughTheHost) {
+  const std::filesystem::path dir = JSON_TEST_SUITE_DIR;
+  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    const std::string content = ReadFile(entry.path());
+    SCOPED_TRACE(name);
+    for (const std::string& payload : {content, "{\"text\": " + content + "}"}) {
+      const THostResult result = RunHost(Frame(payload));
+      ASSERT_FALSE(result.TimedOut);
+      ASSERT_EQ(result.Signal, 0);
+      const bool answered = IsOneEchoReply(result.Stdout);
+      if (result.ExitStatus == 0) {
+        EXPECT_TRUE(result.Stdout.empty() || answered);
+      } else {
+        EXPECT_EQ(result.ExitStatus, 1);
+        EXPECT_EQ(result.Stdout.rfind("EJSONException: UTF8: ", 0) == 0 ||
+                      result.Stdout.rfind("EConvertError: ", 0) == 0 ||
+                      result.Stdout.rfind("EOverflow: ", 0) == 0,
+                  true)
+            << result.Stdout;
+      }
+      const bool isText = payload.size() != content.size();
+      if (isText && name.rfind("y_", 0) == 0 && result.ExitStatus == 0) {
+        EXPECT_TRUE(answered) << result.Stdout;
+      }
+      if (name.rfind("n_", 0) == 0) {
+        EXPECT_FALSE(answered);
+      }
+    }
+  }
+}
+
+}  // namespace

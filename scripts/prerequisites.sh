@@ -1,0 +1,18 @@
+# Sourced by the scripts: installs missing Debian packages when run as root, else names them.
+need_packages() {
+  missing=""
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+      missing="$missing $package"
+  done
+  [ -z "$missing" ] && return 0
+  if [ "$(id -u)" = 0 ]; then
+    echo "installing:$missing"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null
+  else
+    echo "missing packages:$missing" >&2
+    echo "install them with: sudo apt-get install$missing" >&2
+    exit 1
+  fi
+}

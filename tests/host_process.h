@@ -1,0 +1,75 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The host under test, started through pipes the way a browser starts it.
+
+enum class TStdoutMode {
+  Pipe,        // read by the test
+  Closed,      // no standard output at all
+  ReaderGone,  // a pipe whose read end is closed before the host starts
+  DevFull,     // every write fails with "no space"
+};
+
+struct THostOptions {
+  std::vector<std::string> Arguments;
+  std::vector<std::pair<std::string, std::string>> Environment;  // set in the host's environment
+  TStdoutMode Stdout = TStdoutMode::Pipe;
+  std::uint64_t AddressSpaceLimit = 0;  // bytes; 0 for none
+  std::chrono::milliseconds PieceDelay{0};  // pause between pieces of input
+  std::chrono::seconds Timeout{60};         // the host is killed after this
+};
+
+struct THostResult {
+  std::string Stdout;
+  std::string Stderr;
+  int ExitStatus = -1;  // -1 when the host ended by a signal
+  int Signal = 0;
+  bool TimedOut = false;
+};
+
+// The command that starts the host: ECHO_HOST from the environment (words separated by
+// spaces, e.g. "wine build/win32/echo-host.exe"), else the host built beside the tests.
+std::vector<std::string> HostCommand();
+
+// Starts the host, writes the pieces of input in order, closes its input and collects
+// everything it writes until it exits.
+THostResult RunHost(const std::vector<std::string>& pieces, const THostOptions& options = {});
+inline THostResult RunHost(const std::string& input, const THostOptions& options = {}) {
+  return RunHost(std::vector<std::string>{input}, options);
+}
+
+// A running host whose input stays open between writes.
+class THostProcess {
+ public:
+  explicit THostProcess(const THostOptions& options = {});
+  ~THostProcess();
+  THostProcess(const THostProcess&) = delete;
+  THostProcess& operator=(const THostProcess&) = delete;
+
+  void Write(std::string_view bytes);
+  // Exactly count bytes of standard output; fewer if the host ends or the timeout passes.
+  std::string Read(std::size_t count, std::chrono::milliseconds timeout);
+  void CloseInput();
+  // Closes the input and collects the rest of the output and the exit status.
+  THostResult Finish(std::chrono::seconds timeout = std::chrono::seconds(60));
+  // Collects the output until the host has exited (killing it after timeout).
+  THostResult Collect(std::chrono::seconds timeout);
+
+ private:
+  int FPid = -1;
+  int FInput = -1;
+  int FOutput = -1;
+  int FError = -1;
+  std::string FStderr;
+};
+
+// A frame: the 4-byte little-endian length, then the payload.
+std::string Frame(std::string_view payload);
+// A 4-byte little-endian length field on its own.
+std::string LengthField(std::uint32_t length);
