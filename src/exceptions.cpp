@@ -13,7 +13,8 @@ struct TErrorEntry {
 constexpr TErrorEntry KErrors[] = {
     {"Exception", ""},
     {"EJSONException", "UTF8: Type cannot be determined out of header byte at position %s"},
-    {"EJSONException", "UTF8: A start byte not followed by enough continuation bytes in position %s"},
+    {"EJSONException",
+     "UTF8: A start byte not followed by enough continuation bytes in position %s"},
     {"EJSONException", "UTF8: An unexpected continuation byte in %s-byte UTF8 in position %s"},
     {"EConvertError", "'%s' is not a valid integer value"},
     {"EConvertError", "'%s' is not a valid floating point value"},
@@ -27,7 +28,9 @@ static_assert(sizeof(KErrors) / sizeof(KErrors[0]) == std::size_t(TErrorCode::In
 
 }  // namespace
 
-const char* ErrorClassName(TErrorCode code) { return KErrors[std::size_t(code)].ClassName; }
+const char* ErrorClassName(TErrorCode code) {
+  return KErrors[std::size_t(code)].ClassName;
+}
 
 std::string FormatErrorMessage(TErrorCode code, std::string_view arg1, std::string_view arg2) {
   std::string_view format = KErrors[std::size_t(code)].Format;
@@ -36,7 +39,8 @@ std::string FormatErrorMessage(TErrorCode code, std::string_view arg1, std::stri
   std::string result;
   result.reserve(format.size() + arg1.size() + arg2.size());
   for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size() && (format[i + 1] == 's' || format[i + 1] == 'd')) {
+    if (format[i] == '%' && i + 1 < format.size() &&
+        (format[i + 1] == 's' || format[i + 1] == 'd')) {
       if (next < 2) result += args[next++];
       ++i;
     } else {

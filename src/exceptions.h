@@ -32,10 +32,10 @@ class Exception {
   std::string FMessage;
 };
 
-#define ECHO_DECLARE_EXCEPTION(Name)                       \
-  class Name : public Exception {                          \
-   public:                                                 \
-    using Exception::Exception;                            \
+#define ECHO_DECLARE_EXCEPTION(Name)                         \
+  class Name : public Exception {                            \
+   public:                                                   \
+    using Exception::Exception;                              \
     const char* ClassName() const override { return #Name; } \
   }
 

@@ -11,6 +11,10 @@ std::string& Separator() {
 
 }  // namespace
 
-void LoadFormatSettings() { Separator() = UserDecimalSeparator(); }
+void LoadFormatSettings() {
+  Separator() = UserDecimalSeparator();
+}
 
-const std::string& DecimalSeparator() { return Separator(); }
+const std::string& DecimalSeparator() {
+  return Separator();
+}

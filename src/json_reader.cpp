@@ -7,8 +7,12 @@
 
 namespace {
 
-bool IsWhitespace(std::uint8_t b) { return b == ' ' || b == '\t' || b == '\n' || b == '\r'; }
-bool IsDigit(std::uint8_t b) { return b >= '0' && b <= '9'; }
+bool IsWhitespace(std::uint8_t b) {
+  return b == ' ' || b == '\t' || b == '\n' || b == '\r';
+}
+bool IsDigit(std::uint8_t b) {
+  return b >= '0' && b <= '9';
+}
 
 class TReader {
  public:
@@ -63,7 +67,14 @@ bool TReader::ParseString() {
     if (b == '\\') {
       if (FPos + 1 >= FSize) return false;
       switch (FData[FPos + 1]) {
-        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
           FPos += 2;
           continue;
         case 'u':
@@ -303,19 +314,28 @@ class TScanner {
 
 TJSONKind KindOf(std::uint8_t first) {
   switch (first) {
-    case '{': return TJSONKind::Object;
-    case '[': return TJSONKind::Array;
-    case '"': return TJSONKind::String;
-    case 't': return TJSONKind::True;
-    case 'f': return TJSONKind::False;
-    case 'n': return TJSONKind::Null;
-    default: return TJSONKind::Number;
+    case '{':
+      return TJSONKind::Object;
+    case '[':
+      return TJSONKind::Array;
+    case '"':
+      return TJSONKind::String;
+    case 't':
+      return TJSONKind::True;
+    case 'f':
+      return TJSONKind::False;
+    case 'n':
+      return TJSONKind::Null;
+    default:
+      return TJSONKind::Number;
   }
 }
 
 }  // namespace
 
-TParseResult ParseJSON(std::string_view payload) { return TReader(payload).Parse(); }
+TParseResult ParseJSON(std::string_view payload) {
+  return TReader(payload).Parse();
+}
 
 std::optional<TJSONValue> FindMember(std::string_view payload, const TJSONValue& object,
                                      std::string_view name) {

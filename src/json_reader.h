@@ -21,9 +21,9 @@ enum class TParseStatus : std::uint8_t { Document, NoDocument, Error };
 
 struct TParseResult {
   TParseStatus Status;
-  TJSONValue Root;            // when Status is Document
-  TErrorCode Error;           // when Status is Error: one of the three UTF8 errors
-  std::size_t ErrorPosition;  // 0-based byte offset in the payload
+  TJSONValue Root;               // when Status is Document
+  TErrorCode Error;              // when Status is Error: one of the three UTF8 errors
+  std::size_t ErrorPosition;     // 0-based byte offset in the payload
   std::uint32_t SequenceLength;  // for UTF8BadContinuation
 };
 

@@ -23,14 +23,29 @@ constexpr char KHex[] = "0123456789abcdef";
 
 void AppendEscapedASCII(std::string& out, std::uint8_t c) {
   switch (c) {
-    case '"': out.append("\\\"", 2); return;
-    case '\\': out.append("\\\\", 2); return;
-    case '\b': out.append("\\b", 2); return;
-    case '\f': out.append("\\f", 2); return;
-    case '\n': out.append("\\n", 2); return;
-    case '\r': out.append("\\r", 2); return;
-    case '\t': out.append("\\t", 2); return;
-    default: break;
+    case '"':
+      out.append("\\\"", 2);
+      return;
+    case '\\':
+      out.append("\\\\", 2);
+      return;
+    case '\b':
+      out.append("\\b", 2);
+      return;
+    case '\f':
+      out.append("\\f", 2);
+      return;
+    case '\n':
+      out.append("\\n", 2);
+      return;
+    case '\r':
+      out.append("\\r", 2);
+      return;
+    case '\t':
+      out.append("\\t", 2);
+      return;
+    default:
+      break;
   }
   if (c < 0x20) {
     const char escape[6] = {'\\', 'u', '0', '0', KHex[c >> 4], KHex[c & 0xF]};
@@ -42,8 +57,12 @@ void AppendEscapedASCII(std::string& out, std::uint8_t c) {
 
 constexpr std::uint32_t KReplacement = 0xFFFD;
 
-bool IsHighSurrogate(std::uint32_t v) { return v >= 0xD800 && v <= 0xDBFF; }
-bool IsLowSurrogate(std::uint32_t v) { return v >= 0xDC00 && v <= 0xDFFF; }
+bool IsHighSurrogate(std::uint32_t v) {
+  return v >= 0xD800 && v <= 0xDBFF;
+}
+bool IsLowSurrogate(std::uint32_t v) {
+  return v >= 0xDC00 && v <= 0xDFFF;
+}
 
 std::uint32_t HexValue(std::uint8_t b) {
   return b <= '9' ? std::uint32_t(b - '0') : std::uint32_t((b | 0x20) - 'a' + 10);
@@ -73,16 +92,22 @@ TStringChar DecodeStringChar(const std::uint8_t* p, const std::uint8_t* end) {
   const std::uint8_t b = *p;
   if (b == '\\') {
     switch (p[1]) {
-      case 'b': return {'\b', 2};
-      case 'f': return {'\f', 2};
-      case 'n': return {'\n', 2};
-      case 'r': return {'\r', 2};
-      case 't': return {'\t', 2};
+      case 'b':
+        return {'\b', 2};
+      case 'f':
+        return {'\f', 2};
+      case 'n':
+        return {'\n', 2};
+      case 'r':
+        return {'\r', 2};
+      case 't':
+        return {'\t', 2};
       case 'u':
-        return {(HexValue(p[2]) << 12) | (HexValue(p[3]) << 8) | (HexValue(p[4]) << 4) |
-                    HexValue(p[5]),
-                6};
-      default: return {p[1], 2};  // quotation mark, reverse solidus, solidus
+        return {
+            (HexValue(p[2]) << 12) | (HexValue(p[3]) << 8) | (HexValue(p[4]) << 4) | HexValue(p[5]),
+            6};
+      default:
+        return {p[1], 2};  // quotation mark, reverse solidus, solidus
     }
   }
   if (b >= 0x80) {

@@ -7,7 +7,9 @@
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // The leading digits of the largest extended-precision value (1.18973...E4932): literals
 // beyond it cannot be read at all, those below it but above the largest double overflow.
@@ -32,7 +34,7 @@ TErrorCode AppendInteger(std::string& out, std::string_view literal) {
 struct TDecimalShape {
   std::string significant;  // digits from the first non-zero one, trailing zeros dropped
   std::int64_t exponent;
-  bool exponentTooLarge;    // the written exponent is 5000 or more in magnitude
+  bool exponentTooLarge;  // the written exponent is 5000 or more in magnitude
 };
 
 TDecimalShape ShapeOf(std::string_view literal) {
@@ -74,7 +76,8 @@ TDecimalShape ShapeOf(std::string_view literal) {
     shape.exponent = -std::int64_t(first) + written;
     shape.significant = fracDigits.substr(first, limit);
   }
-  while (!shape.significant.empty() && shape.significant.back() == '0') shape.significant.pop_back();
+  while (!shape.significant.empty() && shape.significant.back() == '0')
+    shape.significant.pop_back();
   return shape;
 }
 
@@ -138,7 +141,8 @@ void AppendGeneral(std::string& out, double value, std::string_view separator) {
 
 }  // namespace
 
-TErrorCode AppendNumberText(std::string& out, std::string_view literal, std::string_view separator) {
+TErrorCode AppendNumberText(std::string& out, std::string_view literal,
+                            std::string_view separator) {
   if (literal.size() >= 12 && literal.find('.') == std::string_view::npos) {
     return AppendInteger(out, literal);
   }

@@ -13,9 +13,15 @@ void InitializePlatform() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-THandle StdInputHandle() { return STDIN_FILENO; }
-THandle StdOutputHandle() { return STDOUT_FILENO; }
-THandle StdErrorHandle() { return STDERR_FILENO; }
+THandle StdInputHandle() {
+  return STDIN_FILENO;
+}
+THandle StdOutputHandle() {
+  return STDOUT_FILENO;
+}
+THandle StdErrorHandle() {
+  return STDERR_FILENO;
+}
 
 std::size_t ReadHandle(THandle handle, void* buffer, std::size_t count) {
   for (;;) {
@@ -33,7 +39,9 @@ std::size_t WriteHandle(THandle handle, const void* buffer, std::size_t count) {
   }
 }
 
-int LastOSError() { return errno; }
+int LastOSError() {
+  return errno;
+}
 
 THandleType QueryHandleType(THandle handle) {
   struct stat info;
@@ -41,7 +49,9 @@ THandleType QueryHandleType(THandle handle) {
   return isatty(int(handle)) ? THandleType::Console : THandleType::PipeOrFile;
 }
 
-std::string EncodeForOutput(std::string_view text, THandleType) { return std::string(text); }
+std::string EncodeForOutput(std::string_view text, THandleType) {
+  return std::string(text);
+}
 
 std::string UserDecimalSeparator() {
   // A locale object of its own: the process's global C locale stays "C".

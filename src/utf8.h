@@ -8,11 +8,11 @@
 
 // One character decoded from UTF-8, or why it could not be.
 struct TUTF8Char {
-  std::uint32_t Value;     // U+FFFD for a value above U+10FFFF
-  std::uint32_t Size;      // bytes taken, 1 to 4
-  TErrorCode Error;        // None, or one of the three UTF8 errors
-  std::size_t ErrorPos;    // offset of the offending byte (of the lead byte for NotEnoughBytes)
-  std::uint32_t SeqLength; // 2, 3 or 4 for UTF8BadContinuation
+  std::uint32_t Value;      // U+FFFD for a value above U+10FFFF
+  std::uint32_t Size;       // bytes taken, 1 to 4
+  TErrorCode Error;         // None, or one of the three UTF8 errors
+  std::size_t ErrorPos;     // offset of the offending byte (of the lead byte for NotEnoughBytes)
+  std::uint32_t SeqLength;  // 2, 3 or 4 for UTF8BadContinuation
 };
 
 // Decodes the character starting at data[pos] (pos < size). Lead bytes C0-DF, E0-EF and F0-F7

@@ -20,7 +20,9 @@ std::size_t FakeWrite(THandle, const void* buffer, std::size_t count) {
   return count;
 }
 
-THandleType FakeQuery(THandle) { return GType; }
+THandleType FakeQuery(THandle) {
+  return GType;
+}
 
 class ConsoleTextOutputTest : public ::testing::Test {
  protected:

@@ -10,7 +10,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string Reply(std::string_view echoed) { return Frame("{\"echo\": \"" + std::string(echoed) + "\"}"); }
+std::string Reply(std::string_view echoed) {
+  return Frame("{\"echo\": \"" + std::string(echoed) + "\"}");
+}
 
 const std::string KProbe = Frame(R"({"text": "next"})");
 const std::string KProbeReply = Reply("next");
@@ -155,11 +157,7 @@ TEST(Host, AFrameSplitAcrossWritesIsReadWhole) {
 TEST(Host, EndOfInputEndsTheHostQuietly) {
   const std::string frame = Frame(R"({"text": "cut"})");
   const std::string cases[] = {
-      "",
-      frame.substr(0, 1),
-      frame.substr(0, 3),
-      frame.substr(0, 4),
-      frame.substr(0, 10),
+      "", frame.substr(0, 1), frame.substr(0, 3), frame.substr(0, 4), frame.substr(0, 10),
   };
   for (const auto& input : cases) {
     SCOPED_TRACE(input.size());

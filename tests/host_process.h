@@ -20,7 +20,7 @@ struct THostOptions {
   std::vector<std::string> Arguments;
   std::vector<std::pair<std::string, std::string>> Environment;  // set in the host's environment
   TStdoutMode Stdout = TStdoutMode::Pipe;
-  std::uint64_t AddressSpaceLimit = 0;  // bytes; 0 for none
+  std::uint64_t AddressSpaceLimit = 0;      // bytes; 0 for none
   std::chrono::milliseconds PieceDelay{0};  // pause between pieces of input
   std::chrono::seconds Timeout{60};         // the host is killed after this
 };

@@ -69,16 +69,10 @@ TEST(AppendEscapedText, EscapesQuotesReverseSolidiAndControls) {
 
 TEST(StringContentEquals, ComparesAfterEscapesAreResolved) {
   const std::pair<const char*, bool> cases[] = {
-      {"text", true},
-      {R"(\u0074ext)", true},
-      {R"(\u0074\u0065\u0078\u0074)", true},
+      {"text", true},           {R"(\u0074ext)", true}, {R"(\u0074\u0065\u0078\u0074)", true},
       {"<c1><b4>ext", true},  // overlong 't'
-      {"TEXT", false},
-      {"tex", false},
-      {"texts", false},
-      {R"(text\u0000)", false},
-      {R"(te\/xt)", false},
-      {"", false},
+      {"TEXT", false},          {"tex", false},         {"texts", false},
+      {R"(text\u0000)", false}, {R"(te\/xt)", false},   {"", false},
   };
   for (const auto& [content, equal] : cases) {
     EXPECT_EQ(StringContentEquals(Hex(content), "text"), equal) << content;

@@ -17,10 +17,9 @@ std::string ReadFile(const std::filesystem::path& path) {
 // Whether output is exactly one frame holding {"echo": "..."} that reads back as an object.
 bool IsOneEchoReply(const std::string& output) {
   if (output.size() < 4) return false;
-  const std::size_t length = std::size_t(std::uint8_t(output[0])) |
-                             std::size_t(std::uint8_t(output[1])) << 8 |
-                             std::size_t(std::uint8_t(output[2])) << 16 |
-                             std::size_t(std::uint8_t(output[3])) << 24;
+  const std::size_t length =
+      std::size_t(std::uint8_t(output[0])) | std::size_t(std::uint8_t(output[1])) << 8 |
+      std::size_t(std::uint8_t(output[2])) << 16 | std::size_t(std::uint8_t(output[3])) << 24;
   if (output.size() != 4 + length) return false;
   const std::string payload = output.substr(4);
   if (payload.rfind("{\"echo\": \"", 0) != 0 || payload.substr(payload.size() - 2) != "\"}") {

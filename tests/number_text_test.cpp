@@ -77,8 +77,8 @@ TEST(NumberText, GeneralFormLayouts) {
       {"1.0000000000000002", "1", KOk},
       {"1e14", "100000000000000", KOk},  // E = 15: still positional
       {"1.5e15", "1.5E15", KOk},
-      {"1.5e-4", "0.00015", KOk},        // E = -3
-      {"1.5e-5", "1.5E-5", KOk},         // E = -4
+      {"1.5e-4", "0.00015", KOk},  // E = -3
+      {"1.5e-5", "1.5E-5", KOk},   // E = -4
       {"-1.5e-5", "-1.5E-5", KOk},
       {"1e100", "1E100", KOk},
       {"1.25e-100", "1.25E-100", KOk},
@@ -137,7 +137,9 @@ TEST(NumberText, UsesTheGivenDecimalSeparator) {
   for (const auto& c : cases) Check(c, ",");
   std::string out;
   EXPECT_EQ(AppendNumberText(out, "2.5", "\xd9\xab"), KOk);  // Arabic decimal separator
-  EXPECT_EQ(out, "2\xd9\xab" "5");
+  EXPECT_EQ(out,
+            "2\xd9\xab"
+            "5");
 }
 
 }  // namespace
