@@ -41,6 +41,7 @@ class TReader {
   }
   bool At(std::uint8_t b) const { return FPos < FSize && FData[FPos] == b; }
   bool ParseString();
+  bool ParseMemberName();
   bool ParseNumber();
   bool ParseLiteral(std::string_view word);
 
@@ -99,6 +100,17 @@ bool TReader::ParseString() {
   }
 }
 
+// Before a member: its name and the colon after it.
+bool TReader::ParseMemberName() {
+  SkipWhitespace();
+  if (!At('"')) return Fail(FPos);
+  if (!ParseString()) return false;
+  SkipWhitespace();
+  if (!At(':')) return Fail(FPos);
+  ++FPos;
+  return true;
+}
+
 bool TReader::ParseNumber() {
   if (At('-')) ++FPos;
   if (At('0')) {
@@ -138,7 +150,6 @@ TParseResult TReader::Parse() {
   TJSONValue root{TJSONKind::Null, 0, 0};
   bool ok = true;
 
-  SkipWhitespace();
   while (ok) {
     // A value starts here.
     SkipWhitespace();
@@ -188,19 +199,7 @@ TParseResult TReader::Parse() {
         ++FPos;
       } else {
         inObject.push_back(kind == TJSONKind::Object);
-        if (kind == TJSONKind::Object) {
-          if (!At('"')) {
-            ok = Fail(FPos);
-            break;
-          }
-          if (!(ok = ParseString())) break;
-          SkipWhitespace();
-          if (!At(':')) {
-            ok = Fail(FPos);
-            break;
-          }
-          ++FPos;
-        }
+        if (kind == TJSONKind::Object && !(ok = ParseMemberName())) break;
         needValue = true;
       }
     }
@@ -211,20 +210,7 @@ TParseResult TReader::Parse() {
       const bool object = inObject.back();
       if (At(',')) {
         ++FPos;
-        if (object) {
-          SkipWhitespace();
-          if (!At('"')) {
-            ok = Fail(FPos);
-            break;
-          }
-          if (!(ok = ParseString())) break;
-          SkipWhitespace();
-          if (!At(':')) {
-            ok = Fail(FPos);
-            break;
-          }
-          ++FPos;
-        }
+        if (object && !(ok = ParseMemberName())) break;
         needValue = true;
       } else if (At(object ? '}' : ']')) {
         ++FPos;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <string>
 #include <vector>
 
@@ -214,48 +216,44 @@ TEST(Host, WritesTheDecimalSeparatorOfTheUserLocale) {
   ExpectClean(RunHost(Frame(R"({"text": 1.5})"), options), Reply("1,5"), 0);
 }
 
-TEST(Host, AClosedStandardOutputLosesRepliesAndFailsTheErrorLine) {
-  THostOptions options;
-  options.Stdout = TStdoutMode::Closed;
-  THostResult result = RunHost(Frame(R"({"text": "lost"})"), options);
-  EXPECT_EQ(result.ExitStatus, 0);
-  EXPECT_EQ(result.Stderr, "");
+struct TBrokenOutputCase {
+  TStdoutMode mode;
+  std::string input;
+  int status;
+  int ioError;  // the errno that the last-chance report names, 0 for no report
+};
 
-  result = RunHost(Frame(R"({"text": "lost"})") + Frame(R"({"text": 1e309})"), options);
-  EXPECT_EQ(result.ExitStatus, 1);
-  EXPECT_EQ(result.Signal, 0);
-  EXPECT_NE(result.Stderr.find("EInOutError: I/O error 9"), std::string::npos) << result.Stderr;
-}
-
-TEST(Host, AReaderThatHasGoneNeitherKillsNorHangsTheHost) {
-  THostOptions options;
-  options.Stdout = TStdoutMode::ReaderGone;
-  THostResult result = RunHost(Frame(R"({"text": "lost"})") + KProbe, options);
-  EXPECT_EQ(result.Signal, 0);
-  EXPECT_EQ(result.ExitStatus, 0);
-  EXPECT_EQ(result.Stderr, "");
-
-  // A short error line is written at exit, where a failure is ignored.
-  result = RunHost(Frame(R"({"text": 1e309})"), options);
-  EXPECT_EQ(result.Signal, 0);
-  EXPECT_EQ(result.ExitStatus, 1);
-  EXPECT_EQ(result.Stderr, "");
-
-  // A long one fills the buffer while the guard runs.
-  const std::string literal = "1." + std::string(150, '2') + "e5000";
-  result = RunHost(Frame(R"({"text": )" + literal + "}"), options);
-  EXPECT_EQ(result.Signal, 0);
-  EXPECT_EQ(result.ExitStatus, 1);
-  EXPECT_NE(result.Stderr.find("EInOutError: I/O error 32"), std::string::npos) << result.Stderr;
-}
-
-TEST(Host, AFullDeviceLosesRepliesWithoutStopping) {
-  THostOptions options;
-  options.Stdout = TStdoutMode::DevFull;
-  THostResult result = RunHost(Frame(R"({"text": "lost"})") + KProbe, options);
-  EXPECT_EQ(result.Signal, 0);
-  EXPECT_EQ(result.ExitStatus, 0);
-  EXPECT_EQ(result.Stderr, "");
+TEST(Host, ABrokenStandardOutputNeitherKillsNorHangsTheHost) {
+  const std::string replies = Frame(R"({"text": "lost"})") + KProbe;
+  const std::string shortError = Frame(R"({"text": 1e309})");
+  // Longer than the text output's buffer, so part of it is written while the guard runs.
+  const std::string longError = Frame(R"({"text": 1.)" + std::string(150, '2') + "e5000}");
+  const TBrokenOutputCase cases[] = {
+      {TStdoutMode::Closed, replies, 0, 0},
+      {TStdoutMode::Closed, replies + shortError, 1, EBADF},
+      {TStdoutMode::ReaderGone, replies, 0, 0},
+      {TStdoutMode::ReaderGone, shortError, 1, 0},  // written at exit, where failure is ignored
+      {TStdoutMode::ReaderGone, longError, 1, EPIPE},
+      {TStdoutMode::DevFull, replies, 0, 0},
+      {TStdoutMode::DevFull, shortError, 1, 0},
+      {TStdoutMode::DevFull, longError, 1, ENOSPC},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << int(c.mode) << ", " << c.input.size()
+                                      << " bytes of input");
+    THostOptions options;
+    options.Stdout = c.mode;
+    const THostResult result = RunHost(c.input, options);
+    EXPECT_FALSE(result.TimedOut);
+    EXPECT_EQ(result.Signal, 0);
+    EXPECT_EQ(result.ExitStatus, c.status);
+    if (c.ioError == 0) {
+      EXPECT_EQ(result.Stderr, "");
+    } else {
+      const std::string report = "EInOutError: I/O error " + std::to_string(c.ioError);
+      EXPECT_NE(result.Stderr.find(report), std::string::npos) << result.Stderr;
+    }
+  }
 }
 
 TEST(Host, EchoesLargeTextsWhole) {
