@@ -255,13 +255,14 @@ class TScanner {
   void SkipString() {
     ++FPos;
     for (;;) {
-      const std::uint8_t* p = FindStringSpecial(FData + FPos, FEnd);
+      // Accepted content holds a quotation mark only as its end or escaped.
+      const std::uint8_t* p = FindQuoteOrBackslash(FData + FPos, FEnd);
       FPos = std::size_t(p - FData);
       if (*p == '"') {
         ++FPos;
         return;
       }
-      FPos += *p == '\\' ? 2 : 1;
+      FPos += 2;
     }
   }
 

@@ -71,6 +71,8 @@ std::uint32_t HexValue(std::uint8_t b) {
 }  // namespace
 
 const std::uint8_t* FindStringSpecial(const std::uint8_t* p, const std::uint8_t* end) {
+  // Dense non-ASCII text stops here at every character: answer that case before the word loop.
+  if (p < end && (*p < 0x20 || *p == '"' || *p == '\\' || *p >= 0x80)) return p;
   if constexpr (std::endian::native == std::endian::little) {
     while (end - p >= 8) {
       std::uint64_t w;
@@ -84,6 +86,22 @@ const std::uint8_t* FindStringSpecial(const std::uint8_t* p, const std::uint8_t*
   for (; p < end; ++p) {
     const std::uint8_t b = *p;
     if (b < 0x20 || b == '"' || b == '\\' || b >= 0x80) return p;
+  }
+  return end;
+}
+
+const std::uint8_t* FindQuoteOrBackslash(const std::uint8_t* p, const std::uint8_t* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      const std::uint64_t hits = BytesEqual(w, '"') | BytesEqual(w, '\\');
+      if (hits != 0) return p + (std::countr_zero(hits) >> 3);
+      p += 8;
+    }
+  }
+  for (; p < end; ++p) {
+    if (*p == '"' || *p == '\\') return p;
   }
   return end;
 }

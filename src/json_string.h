@@ -13,6 +13,9 @@
 // non-ASCII byte; end if there is none.
 const std::uint8_t* FindStringSpecial(const std::uint8_t* p, const std::uint8_t* end);
 
+// The first quotation mark or reverse solidus in [p, end); end if there is none.
+const std::uint8_t* FindQuoteOrBackslash(const std::uint8_t* p, const std::uint8_t* end);
+
 // Whether b is a hexadecimal digit.
 inline bool IsHexDigit(std::uint8_t b) {
   return (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'f');
