@@ -5,6 +5,19 @@
 #include "json_reader.h"
 #include "reply.h"
 
+namespace {
+
+// The reader's UTF-8 error as its exception, positions in decimal.
+[[noreturn]] void RaiseReaderError(const TParseResult& parsed) {
+  const std::string position = std::to_string(parsed.ErrorPosition);
+  if (parsed.Error == TErrorCode::UTF8BadContinuation) {
+    RaiseError(parsed.Error, std::to_string(parsed.SequenceLength), position);
+  }
+  RaiseError(parsed.Error, position);
+}
+
+}  // namespace
+
 std::optional<THandleStream> TNativeMessagingHost::FInput;
 std::optional<THandleStream> TNativeMessagingHost::FOutput;
 
@@ -70,13 +83,7 @@ void TNativeMessagingHost::Listen() {
     if (!payload) return;
 
     const TParseResult parsed = ParseJSON(payload->View());
-    if (parsed.Status == TParseStatus::Error) {
-      const std::string position = std::to_string(parsed.ErrorPosition);
-      if (parsed.Error == TErrorCode::UTF8BadContinuation) {
-        RaiseError(parsed.Error, std::to_string(parsed.SequenceLength), position);
-      }
-      RaiseError(parsed.Error, position);
-    }
+    if (parsed.Status == TParseStatus::Error) RaiseReaderError(parsed);
     if (parsed.Status == TParseStatus::NoDocument) continue;
     const TJSONDocument document(payload->View(), parsed.Root);
     if (!document.IsObject()) continue;
