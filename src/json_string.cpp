@@ -19,6 +19,27 @@ constexpr std::uint64_t BytesEqual(std::uint64_t w, std::uint8_t b) {
   return BytesBelow(w ^ (KOnes * b), 1);
 }
 
+// The first byte in [p, end) for which byteHit holds. wordHits marks such bytes eight at a time
+// (exactly for the lowest one); the last few bytes go one by one.
+template <class TWordHits, class TByteHit>
+const std::uint8_t* FindFirst(const std::uint8_t* p, const std::uint8_t* end, TWordHits wordHits,
+                              TByteHit byteHit) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (const std::uint64_t hits = wordHits(w); hits != 0) {
+        return p + (std::countr_zero(hits) >> 3);
+      }
+      p += 8;
+    }
+  }
+  for (; p < end; ++p) {
+    if (byteHit(*p)) return p;
+  }
+  return end;
+}
+
 constexpr char KHex[] = "0123456789abcdef";
 
 void AppendEscapedASCII(std::string& out, std::uint8_t c) {
@@ -71,39 +92,23 @@ std::uint32_t HexValue(std::uint8_t b) {
 }  // namespace
 
 const std::uint8_t* FindStringSpecial(const std::uint8_t* p, const std::uint8_t* end) {
+  const auto special = [](std::uint8_t b) {
+    return b < 0x20 || b == '"' || b == '\\' || b >= 0x80;
+  };
   // Dense non-ASCII text stops here at every character: answer that case before the word loop.
-  if (p < end && (*p < 0x20 || *p == '"' || *p == '\\' || *p >= 0x80)) return p;
-  if constexpr (std::endian::native == std::endian::little) {
-    while (end - p >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      const std::uint64_t hits =
-          BytesBelow(w, 0x20) | BytesEqual(w, '"') | BytesEqual(w, '\\') | (w & KHighs);
-      if (hits != 0) return p + (std::countr_zero(hits) >> 3);
-      p += 8;
-    }
-  }
-  for (; p < end; ++p) {
-    const std::uint8_t b = *p;
-    if (b < 0x20 || b == '"' || b == '\\' || b >= 0x80) return p;
-  }
-  return end;
+  if (p < end && special(*p)) return p;
+  return FindFirst(
+      p, end,
+      [](std::uint64_t w) {
+        return BytesBelow(w, 0x20) | BytesEqual(w, '"') | BytesEqual(w, '\\') | (w & KHighs);
+      },
+      special);
 }
 
 const std::uint8_t* FindQuoteOrBackslash(const std::uint8_t* p, const std::uint8_t* end) {
-  if constexpr (std::endian::native == std::endian::little) {
-    while (end - p >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      const std::uint64_t hits = BytesEqual(w, '"') | BytesEqual(w, '\\');
-      if (hits != 0) return p + (std::countr_zero(hits) >> 3);
-      p += 8;
-    }
-  }
-  for (; p < end; ++p) {
-    if (*p == '"' || *p == '\\') return p;
-  }
-  return end;
+  return FindFirst(
+      p, end, [](std::uint64_t w) { return BytesEqual(w, '"') | BytesEqual(w, '\\'); },
+      [](std::uint8_t b) { return b == '"' || b == '\\'; });
 }
 
 TStringChar DecodeStringChar(const std::uint8_t* p, const std::uint8_t* end) {
