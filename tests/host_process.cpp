@@ -30,6 +30,16 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// In the child: fd becomes target, kept open across exec (a pipe may already sit on target when
+// the test itself was started without one of the standard handles).
+void MoveTo(int fd, int target) {
+  if (fd == target) {
+    fcntl(fd, F_SETFD, 0);
+  } else {
+    dup2(fd, target);
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> HostCommand() {
@@ -60,19 +70,18 @@ THostProcess::THostProcess(const THostOptions& options) {
   if (FPid == 0) {
     // The child: only async-signal-safe calls until exec.
     signal(SIGPIPE, SIG_DFL);
-    dup2(input[0], 0);
-    dup2(error[1], 2);
+    MoveTo(input[0], 0);
+    MoveTo(error[1], 2);
     switch (options.Stdout) {
       case TStdoutMode::Pipe:
       case TStdoutMode::ReaderGone:
-        dup2(output[1], 1);
+        MoveTo(output[1], 1);
         break;
       case TStdoutMode::Closed:
         close(1);
         break;
       case TStdoutMode::DevFull: {
-        const int full = open("/dev/full", O_WRONLY);
-        dup2(full, 1);
+        MoveTo(open("/dev/full", O_WRONLY), 1);
         break;
       }
     }
