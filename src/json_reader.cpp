@@ -14,6 +14,26 @@ bool IsDigit(std::uint8_t b) {
   return b >= '0' && b <= '9';
 }
 
+// The kind of the value that starts with this byte; anything else is tried as a number.
+TJSONKind KindOf(std::uint8_t first) {
+  switch (first) {
+    case '{':
+      return TJSONKind::Object;
+    case '[':
+      return TJSONKind::Array;
+    case '"':
+      return TJSONKind::String;
+    case 't':
+      return TJSONKind::True;
+    case 'f':
+      return TJSONKind::False;
+    case 'n':
+      return TJSONKind::Null;
+    default:
+      return TJSONKind::Number;
+  }
+}
+
 class TReader {
  public:
   explicit TReader(std::string_view payload)
@@ -158,32 +178,24 @@ TParseResult TReader::Parse() {
       ok = false;
       break;
     }
-    TJSONKind kind;
-    switch (FData[FPos]) {
-      case '{':
-        kind = TJSONKind::Object;
+    const TJSONKind kind = KindOf(FData[FPos]);
+    switch (kind) {
+      case TJSONKind::Object:
+      case TJSONKind::Array:
         break;
-      case '[':
-        kind = TJSONKind::Array;
-        break;
-      case '"':
-        kind = TJSONKind::String;
+      case TJSONKind::String:
         ok = ParseString();
         break;
-      case 't':
-        kind = TJSONKind::True;
+      case TJSONKind::True:
         ok = ParseLiteral("true");
         break;
-      case 'f':
-        kind = TJSONKind::False;
+      case TJSONKind::False:
         ok = ParseLiteral("false");
         break;
-      case 'n':
-        kind = TJSONKind::Null;
+      case TJSONKind::Null:
         ok = ParseLiteral("null");
         break;
-      default:
-        kind = TJSONKind::Number;
+      case TJSONKind::Number:
         ok = (FData[FPos] == '-' || IsDigit(FData[FPos])) ? ParseNumber() : Fail(FPos);
         break;
     }
@@ -298,25 +310,6 @@ class TScanner {
   const std::uint8_t* FEnd;
   std::size_t FPos;
 };
-
-TJSONKind KindOf(std::uint8_t first) {
-  switch (first) {
-    case '{':
-      return TJSONKind::Object;
-    case '[':
-      return TJSONKind::Array;
-    case '"':
-      return TJSONKind::String;
-    case 't':
-      return TJSONKind::True;
-    case 'f':
-      return TJSONKind::False;
-    case 'n':
-      return TJSONKind::Null;
-    default:
-      return TJSONKind::Number;
-  }
-}
 
 }  // namespace
 
