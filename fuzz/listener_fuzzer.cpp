@@ -1,0 +1,69 @@
+// The whole listener over a byte stream delivered in pieces the fuzzer chooses: the output,
+// and the error that ends it, are the same as when the stream is read whole.
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "exceptions.h"
+#include "fake_platform.h"
+#include "native_messaging_host.h"
+
+namespace {
+
+void Require(bool condition) {
+  if (!condition) std::abort();
+}
+
+// Everything the host writes for the stream, the error line included.
+std::string Run(const std::uint8_t* data, std::size_t size, std::vector<std::size_t> pieces) {
+  TFakeStreams& s = FakeStreams();
+  s = TFakeStreams{};
+  s.Input = data;
+  s.InputSize = size;
+  s.Pieces = std::move(pieces);
+  TNativeMessagingHost::Initialize();
+  std::string ending;
+  try {
+    TNativeMessagingHost::Listen();
+  } catch (const Exception& error) {
+    ending = std::string(error.ClassName()) + ": " + error.Message();
+  }
+  TNativeMessagingHost::Finalize();
+  Require(s.InputPosition <= size);
+  return s.Output + "\n" + ending;
+}
+
+// Whether every declared length is small enough to allocate here; a huge one only tests the
+// allocator, which the end-to-end tests cover.
+bool LengthsAreSmall(const std::uint8_t* data, std::size_t size) {
+  for (std::size_t pos = 0; pos + 4 <= size;) {
+    const std::int32_t length = std::int32_t(std::uint32_t(data[pos]) | std::uint32_t(data[pos + 1]) << 8 |
+                                             std::uint32_t(data[pos + 2]) << 16 |
+                                             std::uint32_t(data[pos + 3]) << 24);
+    pos += 4;
+    if (length > (1 << 20)) return false;
+    if (length > 0) pos += std::size_t(length);
+  }
+  return true;
+}
+
+}  // namespace
+
+// The first byte says how many of the next bytes are piece sizes (1 to 256 each); the rest is
+// the stream.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::size_t count = std::min<std::size_t>(data[0] % 16, size - 1);
+  std::vector<std::size_t> pieces;
+  for (std::size_t i = 0; i < count; ++i) pieces.push_back(std::size_t(data[1 + i]) + 1);
+  if (pieces.empty()) pieces.push_back(1);
+  const std::uint8_t* stream = data + 1 + count;
+  const std::size_t streamSize = size - 1 - count;
+  if (!LengthsAreSmall(stream, streamSize)) return 0;
+
+  const std::string whole = Run(stream, streamSize, {});
+  const std::string inPieces = Run(stream, streamSize, pieces);
+  Require(whole == inPieces);
+  return 0;
+}

@@ -1,0 +1,112 @@
+// Any payload through the reader, member lookup and reply: the outcome is a reply, nothing or
+// a UTF-8 error, and a reply reads back as an object whose "echo" is the text that went in.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "json_reader.h"
+#include "number_text.h"
+#include "reply.h"
+#include "string_text.h"
+#include "utf8.h"
+
+namespace {
+
+void Require(bool condition) {
+  if (!condition) std::abort();
+}
+
+bool IsUTF8Error(TErrorCode code) {
+  return code == TErrorCode::UTF8BadLeadByte || code == TErrorCode::UTF8NotEnoughBytes ||
+         code == TErrorCode::UTF8BadContinuation;
+}
+
+// Valid UTF-8 in shortest form, no surrogates.
+bool IsValidUTF8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  for (std::size_t i = 0; i < text.size();) {
+    const TUTF8Char c = DecodeUTF8(bytes, text.size(), i);
+    if (c.Error != TErrorCode::None) return false;
+    if (c.Value >= 0xD800 && c.Value <= 0xDFFF) return false;
+    std::string shortest;
+    AppendUTF8(shortest, c.Value);
+    if (shortest != text.substr(i, c.Size)) return false;
+    i += c.Size;
+  }
+  return true;
+}
+
+std::u32string Widen(std::string_view ascii) {
+  return std::u32string(ascii.begin(), ascii.end());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view payload(reinterpret_cast<const char*>(data), size);
+  const TParseResult parsed = ParseJSON(payload);
+  if (parsed.Status == TParseStatus::Error) {
+    Require(IsUTF8Error(parsed.Error));
+    Require(parsed.ErrorPosition < size);
+    return 0;
+  }
+  if (parsed.Status == TParseStatus::NoDocument) return 0;
+  Require(parsed.Root.Begin <= parsed.Root.End && parsed.Root.End <= size);
+  const TJSONDocument document(payload, parsed.Root);
+  if (!document.IsObject()) return 0;
+  const std::optional<TJSONValue> value = document.Find("text");
+  if (!value) return 0;
+  Require(value->Begin >= parsed.Root.Begin && value->End <= parsed.Root.End);
+
+  std::string reply;
+  const TErrorCode error = BuildReply(document, *value, ".", reply);
+  if (error != TErrorCode::None) {
+    Require(value->Kind == TJSONKind::Number);
+    Require(error == TErrorCode::InvalidInteger || error == TErrorCode::InvalidFloat ||
+            error == TErrorCode::FloatOverflow);
+    return 0;
+  }
+
+  std::size_t lone = 0;
+  std::u32string expected;
+  const std::string_view text = document.Text(*value);
+  switch (value->Kind) {
+    case TJSONKind::String:
+      expected = StringText(text, lone);
+      break;
+    case TJSONKind::Number: {
+      std::string number;
+      Require(AppendNumberText(number, text, ".") == TErrorCode::None);
+      expected = Widen(number);
+      break;
+    }
+    case TJSONKind::True:
+    case TJSONKind::False:
+    case TJSONKind::Null:
+      expected = Widen(text);
+      break;
+    case TJSONKind::Object:
+    case TJSONKind::Array:
+      break;
+  }
+
+  Require(IsValidUTF8(reply));
+  constexpr std::string_view prefix = "{\"echo\": \"";
+  constexpr std::string_view suffix = "\"}";
+  Require(reply.size() >= prefix.size() + suffix.size());
+  Require(reply.starts_with(prefix) && reply.ends_with(suffix));
+
+  const TParseResult back = ParseJSON(reply);
+  Require(back.Status == TParseStatus::Document && back.Root.Kind == TJSONKind::Object);
+  Require(back.Root.Begin == 0 && back.Root.End == reply.size());
+  const TJSONDocument replyDocument(reply, back.Root);
+  const std::optional<TJSONValue> echo = replyDocument.Find("echo");
+  Require(echo && echo->Kind == TJSONKind::String);
+  // The string runs to the template's closing quotation mark: nothing escaped its content.
+  Require(echo->Begin == prefix.size() && echo->End == reply.size() - suffix.size());
+  std::size_t loneInReply = 0;
+  Require(StringText(replyDocument.Text(*echo), loneInReply) == expected);
+  Require(loneInReply == 0);
+  return 0;
+}
