@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cerrno>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -97,6 +100,18 @@ TEST(Host, NonPositiveLengthsReadNoPayload) {
   ExpectClean(RunHost(LengthField(0) + KProbe), KProbeReply, 0);
   ExpectClean(RunHost(LengthField(0x80000000u) + KProbe), KProbeReply, 0);
   ExpectClean(RunHost(LengthField(0xFFFFFFFFu) + KProbe), KProbeReply, 0);
+  ExpectClean(RunHost(LengthField(1) + "7" + KProbe), KProbeReply, 0);
+}
+
+TEST(Host, TheLargestLengthThatFitsIsTakenWholeOrIsOutOfMemory) {
+  // 2^31 - 15 bytes can be had on a 64-bit system (untouched until read), so the host waits
+  // for the payload and ends quietly with the input; a 32-bit process cannot hold them.
+  const THostResult result = RunHost(KProbe + LengthField(0x7FFFFFF1u) + KProbe);
+  if (HostIs32Bit()) {
+    ExpectClean(result, KProbeReply + "EOutOfMemory: Out of memory\r\n", 1);
+  } else {
+    ExpectClean(result, KProbeReply, 0);
+  }
 }
 
 struct TErrorCase {
@@ -133,11 +148,14 @@ TEST(Host, AnErrorEndsTheHostWithItsLine) {
 }
 
 TEST(Host, StorageThatCannotBeHadIsOutOfMemory) {
-#ifdef ECHO_HOST_SANITIZED
-  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
-#endif
   THostOptions options;
-  options.AddressSpaceLimit = 512u << 20;
+  // A 32-bit process has too little address space of its own.
+  if (!HostIs32Bit()) {
+#ifdef ECHO_HOST_SANITIZED
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+    options.AddressSpaceLimit = 512u << 20;
+  }
   ExpectClean(RunHost(Frame(R"({"text": "a"})") + LengthField(0x7FFFFFF0u), options),
               Reply("a") + "EOutOfMemory: Out of memory\r\n", 1);
 }
@@ -159,7 +177,13 @@ TEST(Host, AFrameSplitAcrossWritesIsReadWhole) {
 TEST(Host, EndOfInputEndsTheHostQuietly) {
   const std::string frame = Frame(R"({"text": "cut"})");
   const std::string cases[] = {
-      "", frame.substr(0, 1), frame.substr(0, 3), frame.substr(0, 4), frame.substr(0, 10),
+      "",
+      frame.substr(0, 1),
+      frame.substr(0, 2),
+      frame.substr(0, 3),
+      frame.substr(0, 4),
+      frame.substr(0, 10),
+      frame.substr(0, frame.size() - 1),
   };
   for (const auto& input : cases) {
     SCOPED_TRACE(input.size());
@@ -203,11 +227,14 @@ TEST(Host, WritesTheDecimalSeparatorOfTheUserLocale) {
          "de_DE.UTF-8";
   ExpectClean(result, Reply("1,5") + Reply("6,02214076E23") + Reply("123456789012"), 0);
 
-  const std::vector<std::pair<std::string, std::string>> pointEnvironments[] = {
+  std::vector<std::vector<std::pair<std::string, std::string>>> pointEnvironments = {
       {{"LC_ALL", "C"}},
-      {{"LC_ALL", ""}, {"LANG", "de_DE.UTF-8"}, {"LC_NUMERIC", "C"}},
       {{"LC_ALL", "xx_YY.UTF-8"}},
   };
+  // Wine makes one Windows user locale of LANG; numbers have no category of their own there.
+  if (!HostRunsUnder("wine")) {
+    pointEnvironments.push_back({{"LC_ALL", ""}, {"LANG", "de_DE.UTF-8"}, {"LC_NUMERIC", "C"}});
+  }
   for (const auto& environment : pointEnvironments) {
     options.Environment = environment;
     ExpectClean(RunHost(Frame(R"({"text": 1.5})"), options), Reply("1.5"), 0);
@@ -220,7 +247,9 @@ struct TBrokenOutputCase {
   TStdoutMode mode;
   std::string input;
   int status;
-  int ioError;  // the errno that the last-chance report names, 0 for no report
+  bool report;  // whether the last-chance report names the failed write's error code
+  int posixError;
+  std::vector<int> windowsErrors;  // what Windows says, then what Wine says if it differs
 };
 
 TEST(Host, ABrokenStandardOutputNeitherKillsNorHangsTheHost) {
@@ -228,39 +257,56 @@ TEST(Host, ABrokenStandardOutputNeitherKillsNorHangsTheHost) {
   const std::string shortError = Frame(R"({"text": 1e309})");
   // Longer than the text output's buffer, so part of it is written while the guard runs.
   const std::string longError = Frame(R"({"text": 1.)" + std::string(150, '2') + "e5000}");
+  // ERROR_INVALID_HANDLE; ERROR_NO_DATA (the pipe is being closed), which Wine gives as
+  // ERROR_PIPE_NOT_CONNECTED; ERROR_DISK_FULL.
   const TBrokenOutputCase cases[] = {
-      {TStdoutMode::Closed, replies, 0, 0},
-      {TStdoutMode::Closed, replies + shortError, 1, EBADF},
-      {TStdoutMode::ReaderGone, replies, 0, 0},
-      {TStdoutMode::ReaderGone, shortError, 1, 0},  // written at exit, where failure is ignored
-      {TStdoutMode::ReaderGone, longError, 1, EPIPE},
-      {TStdoutMode::DevFull, replies, 0, 0},
-      {TStdoutMode::DevFull, shortError, 1, 0},
-      {TStdoutMode::DevFull, longError, 1, ENOSPC},
+      {TStdoutMode::Closed, replies, 0, false, 0, {}},
+      {TStdoutMode::Closed, replies + shortError, 1, true, EBADF, {6}},
+      {TStdoutMode::ReaderGone, replies, 0, false, 0, {}},
+      {TStdoutMode::ReaderGone, shortError, 1, false, 0, {}},  // at exit, where it is ignored
+      {TStdoutMode::ReaderGone, longError, 1, true, EPIPE, {232, 233}},
+      {TStdoutMode::DevFull, replies, 0, false, 0, {}},
+      {TStdoutMode::DevFull, shortError, 1, false, 0, {}},
+      {TStdoutMode::DevFull, longError, 1, true, ENOSPC, {112}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "mode " << int(c.mode) << ", " << c.input.size()
-                                      << " bytes of input");
-    THostOptions options;
-    options.Stdout = c.mode;
-    const THostResult result = RunHost(c.input, options);
-    EXPECT_FALSE(result.TimedOut);
-    EXPECT_EQ(result.Signal, 0);
-    EXPECT_EQ(result.ExitStatus, c.status);
-    if (c.ioError == 0) {
-      EXPECT_EQ(result.Stderr, "");
-    } else {
-      const std::string report = "EInOutError: I/O error " + std::to_string(c.ioError);
-      EXPECT_NE(result.Stderr.find(report), std::string::npos) << result.Stderr;
+  const bool wine = HostRunsUnder("wine");
+  for (const bool ignoredSigpipe : {false, true}) {
+    for (const auto& c : cases) {
+      // Wine gives a closed descriptor a standard handle all the same, on a file of its own
+      // that took the free descriptor, so the type query succeeds and only the write fails.
+      if (wine && c.mode == TStdoutMode::Closed && c.report) continue;
+      SCOPED_TRACE(::testing::Message() << "mode " << int(c.mode) << ", " << c.input.size()
+                                        << " bytes of input, SIGPIPE ignored " << ignoredSigpipe);
+      THostOptions options;
+      options.Stdout = c.mode;
+      options.InheritIgnoredSigpipe = ignoredSigpipe;
+      const THostResult result = RunHost(c.input, options);
+      EXPECT_FALSE(result.TimedOut);
+      EXPECT_EQ(result.Signal, 0);
+      EXPECT_EQ(result.ExitStatus, c.status);
+      if (!c.report) {
+        EXPECT_EQ(result.Stderr, "");
+      } else {
+        std::vector<int> codes = {c.posixError};
+        if (wine) codes = c.windowsErrors;
+        bool found = false;
+        for (const int code : codes) {
+          const std::string report = "EInOutError: I/O error " + std::to_string(code);
+          found = found || result.Stderr.find(report) != std::string::npos;
+        }
+        EXPECT_TRUE(found) << result.Stderr;
+      }
     }
   }
 }
 
 TEST(Host, EchoesLargeTextsWhole) {
-  for (std::size_t size : {std::size_t(900'000), std::size_t(20) << 20}) {
+  THostOptions options;
+  options.Timeout = 600s;  // valgrind takes minutes over 100 MiB
+  for (std::size_t size : {std::size_t(900'000), std::size_t(100) << 20}) {
     std::string text(size, 'a');
     for (std::size_t i = 0; i < size; i += 997) text[i] = char('a' + i % 26);
-    const THostResult result = RunHost(Frame(R"({"text": ")" + text + "\"}"));
+    const THostResult result = RunHost(Frame(R"({"text": ")" + text + "\"}"), options);
     EXPECT_EQ(result.ExitStatus, 0);
     EXPECT_TRUE(result.Stdout == Reply(text)) << "reply of " << result.Stdout.size() << " bytes";
   }
@@ -271,6 +317,67 @@ TEST(Host, NestsAsDeepAsTheInputGoes) {
   const std::string nested = std::string(depth, '[') + std::string(depth, ']');
   ExpectClean(RunHost(Frame(R"({"text": )" + nested + "}") + KProbe), Reply("") + KProbeReply, 0);
   ExpectClean(RunHost(Frame(R"({"text": )" + std::string(depth, '[')) + KProbe), KProbeReply, 0);
+
+  std::string objects;
+  for (std::size_t i = 0; i < depth; ++i) objects += R"({"a":)";
+  objects += '1';
+  objects.append(depth, '}');
+  ExpectClean(RunHost(Frame(R"({"text": )" + objects + "}") + KProbe), Reply("") + KProbeReply, 0);
+}
+
+TEST(Host, AMillionMessagesLeaveResidentMemoryFlat) {
+  THostOptions options;
+  // AddressSanitizer holds freed memory back in a quarantine, which would look like a leak.
+  options.Environment = {{"ASAN_OPTIONS", "quarantine_size_mb=0"}};
+  THostProcess host(options);
+  std::uint64_t afterFirstThousand = 0;
+  constexpr int batch = 1000;
+  for (int sent = 0; sent < 1'000'000; sent += batch) {
+    std::string input;
+    std::string expected;
+    for (int i = sent; i < sent + batch; ++i) {
+      const std::string text = "message " + std::to_string(i);
+      input += Frame(R"({"text": ")" + text + "\"}");
+      expected += Reply(text);
+    }
+    host.Write(input);
+    const std::string replies = host.Read(expected.size(), 30s);
+    ASSERT_TRUE(replies == expected) << "batch from message " << sent;
+    if (sent == 0) afterFirstThousand = host.ResidentBytes();
+  }
+  const std::uint64_t atTheEnd = host.ResidentBytes();
+  ExpectClean(host.Finish(), "", 0);
+  if (afterFirstThousand == 0) GTEST_SKIP() << "the host's resident memory cannot be read here";
+  // valgrind's resident memory is its own; it checks the host's leaks itself.
+  if (HostRunsUnder("valgrind")) return;
+  // The allocator may settle by a few pages; the smallest leaked block, once a message, would
+  // add tens of megabytes.
+  EXPECT_LT(atTheEnd, afterFirstThousand + (4u << 20))
+      << "after 1000 messages: " << afterFirstThousand << " bytes, after 1000000: " << atTheEnd;
+}
+
+TEST(Host, ReadsInterruptedBySignalsAreCarriedOn) {
+  if (HostRunsUnder("wine")) GTEST_SKIP() << "a Windows read is not interrupted by POSIX signals";
+  THostOptions options;
+  options.Environment = {{"LD_PRELOAD", INTERRUPTING_SIGNAL_LIBRARY},
+                         {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  THostProcess host(options);
+  // The first reply shows the handler is in place, so the signal no longer ends the host.
+  host.Write(KProbe);
+  ASSERT_EQ(host.Read(KProbeReply.size(), 10s), KProbeReply);
+
+  const std::string frame = Frame(R"({"text": "interrupted"})");
+  for (const std::size_t cut : {std::size_t(2), std::size_t(4), std::size_t(9)}) {
+    SCOPED_TRACE(cut);
+    host.Write(frame.substr(0, cut));
+    for (int i = 0; i < 5; ++i) {
+      std::this_thread::sleep_for(2ms);
+      host.Signal(SIGUSR1);
+    }
+    host.Write(frame.substr(cut));
+    EXPECT_EQ(host.Read(Reply("interrupted").size(), 10s), Reply("interrupted"));
+  }
+  ExpectClean(host.Finish(), "", 0);
 }
 
 }  // namespace

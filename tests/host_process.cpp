@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -50,6 +51,32 @@ std::vector<std::string> HostCommand() {
   return words;
 }
 
+bool HostIs32Bit() {
+  const std::vector<std::string> command = HostCommand();
+  std::ifstream file(command.back(), std::ios::binary);
+  unsigned char header[64] = {};
+  file.read(reinterpret_cast<char*>(header), sizeof header);
+  if (header[0] == 0x7F && header[1] == 'E' && header[2] == 'L' && header[3] == 'F') {
+    return header[4] == 1;  // ELFCLASS32
+  }
+  if (header[0] != 'M' || header[1] != 'Z') return false;
+  // The PE header's offset is at 0x3C; its machine field follows the "PE\0\0" signature.
+  const std::uint32_t offset = std::uint32_t(header[0x3C]) | std::uint32_t(header[0x3D]) << 8 |
+                               std::uint32_t(header[0x3E]) << 16 |
+                               std::uint32_t(header[0x3F]) << 24;
+  file.seekg(offset + 4);
+  unsigned char machine[2] = {};
+  file.read(reinterpret_cast<char*>(machine), sizeof machine);
+  return machine[0] == 0x4C && machine[1] == 0x01;  // IMAGE_FILE_MACHINE_I386
+}
+
+bool HostRunsUnder(std::string_view tool) {
+  const std::vector<std::string> command = HostCommand();
+  const std::string& first = command.front();
+  const std::size_t slash = first.rfind('/');
+  return command.size() > 1 && first.substr(slash == std::string::npos ? 0 : slash + 1) == tool;
+}
+
 THostProcess::THostProcess(const THostOptions& options) {
   // A host that has ended must show up as a failed write here, not kill the tests.
   signal(SIGPIPE, SIG_IGN);
@@ -69,7 +96,7 @@ THostProcess::THostProcess(const THostOptions& options) {
   Check(FPid >= 0, "fork");
   if (FPid == 0) {
     // The child: only async-signal-safe calls until exec.
-    signal(SIGPIPE, SIG_DFL);
+    signal(SIGPIPE, options.InheritIgnoredSigpipe ? SIG_IGN : SIG_DFL);
     MoveTo(input[0], 0);
     MoveTo(error[1], 2);
     switch (options.Stdout) {
@@ -130,6 +157,18 @@ std::string THostProcess::Read(std::size_t count, std::chrono::milliseconds time
     out.append(buffer, std::size_t(n));
   }
   return out;
+}
+
+void THostProcess::Signal(int number) {
+  if (FPid > 0) kill(FPid, number);
+}
+
+std::uint64_t THostProcess::ResidentBytes() const {
+  std::ifstream status("/proc/" + std::to_string(FPid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
 }
 
 void THostProcess::CloseInput() {

@@ -23,6 +23,7 @@ struct THostOptions {
   std::uint64_t AddressSpaceLimit = 0;      // bytes; 0 for none
   std::chrono::milliseconds PieceDelay{0};  // pause between pieces of input
   std::chrono::seconds Timeout{60};         // the host is killed after this
+  bool InheritIgnoredSigpipe = false;       // start the host with SIGPIPE ignored, as some shells do
 };
 
 struct THostResult {
@@ -36,6 +37,12 @@ struct THostResult {
 // The command that starts the host: ECHO_HOST from the environment (words separated by
 // spaces, e.g. "wine build/win32/echo-host.exe"), else the host built beside the tests.
 std::vector<std::string> HostCommand();
+
+// Whether the host's executable (the command's last word) is a 32-bit ELF or PE file.
+bool HostIs32Bit();
+
+// Whether the host command starts with tool ("wine", "valgrind") rather than the host itself.
+bool HostRunsUnder(std::string_view tool);
 
 // Starts the host, writes the pieces of input in order, closes its input and collects
 // everything it writes until it exits.
@@ -60,6 +67,10 @@ class THostProcess {
   THostResult Finish(std::chrono::seconds timeout = std::chrono::seconds(60));
   // Collects the output until the host has exited (killing it after timeout).
   THostResult Collect(std::chrono::seconds timeout);
+  // Sends the host a signal.
+  void Signal(int number);
+  // The host's resident memory in bytes, from /proc; 0 if it cannot be read.
+  std::uint64_t ResidentBytes() const;
 
  private:
   int FPid = -1;
