@@ -86,7 +86,7 @@ THostProcess::THostProcess(const THostOptions& options) {
   Check(pipe2(error, O_CLOEXEC) == 0, "pipe");
   if (options.Stdout == TStdoutMode::ReaderGone) close(output[0]);
 
-  std::vector<std::string> command = HostCommand();
+  std::vector<std::string> command = options.Command.empty() ? HostCommand() : options.Command;
   for (const auto& argument : options.Arguments) command.push_back(argument);
   std::vector<char*> argv;
   for (auto& word : command) argv.push_back(word.data());

@@ -17,6 +17,7 @@ enum class TStdoutMode {
 };
 
 struct THostOptions {
+  std::vector<std::string> Command;  // what to start instead of HostCommand()
   std::vector<std::string> Arguments;
   std::vector<std::pair<std::string, std::string>> Environment;  // set in the host's environment
   TStdoutMode Stdout = TStdoutMode::Pipe;
