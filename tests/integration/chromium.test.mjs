@@ -1,0 +1,67 @@
+// The sample extension and the host in Debian's Chromium, headless, driven by playwright-core.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import {after, before, test} from "node:test";
+import {execFileSync} from "node:child_process";
+import {chromium} from "playwright-core";
+
+import {
+  checkResults, CHROMIUM_EXTENSION_ID, extensionWithCases, INSTALL_HOST, noProcessesLeft, onPath,
+  privateHost, temporaryFolder,
+} from "./support.mjs";
+
+let folder;
+let host;
+let context;
+
+before(async () => {
+  folder = temporaryFolder("echo-host-chromium-");
+  host = privateHost(folder);
+  const extension = extensionWithCases(folder);
+  const profile = path.join(folder, "profile");
+  execFileSync(INSTALL_HOST, ["--browser", "chromium", "--user-data-dir", profile, "--host", host,
+                              "--extension-id", CHROMIUM_EXTENSION_ID]);
+  const args = [`--disable-extensions-except=${extension}`, `--load-extension=${extension}`];
+  if (process.getuid?.() === 0) args.push("--no-sandbox");  // Chromium's sandbox refuses root
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: onPath("chromium"),
+    headless: true,
+    ignoreDefaultArgs: ["--disable-extensions"],
+    args,
+    timeout: 60_000,
+  });
+});
+
+after(async () => {
+  await context?.close();
+  if (folder) fs.rmSync(folder, {recursive: true, force: true});
+});
+
+async function extensionPage() {
+  const page = await context.newPage();
+  await page.goto(`chrome-extension://${CHROMIUM_EXTENSION_ID}/page.html`);
+  return page;
+}
+
+test("the page echoes what the user types, once and over a port", {timeout: 60_000}, async () => {
+  const page = await extensionPage();
+  await page.fill("#text", "hello from the page");
+  await page.click("#once");
+  await page.locator("#log", {hasText: "echo: hello from the page"}).waitFor({timeout: 10_000});
+  await page.click("#port");
+  await page.locator("#log", {hasText: "echo (port): hello from the page"}).waitFor({timeout: 10_000});
+  await page.close();
+});
+
+test("messages through Chromium come back exact, in order, and the host ends cleanly",
+     {timeout: 120_000}, async () => {
+  const page = await extensionPage();
+  const results = await page.evaluate(async () => (await import("./cases.js")).runCases());
+  await page.close();
+  checkResults(assert, results, {
+    missingError: /^Specified native messaging host not found\.$/,
+    hostEndedError: /^Error when communicating with the native messaging host\.$/,
+  });
+  assert.deepEqual(await noProcessesLeft(host), [], "no host process is left running");
+});

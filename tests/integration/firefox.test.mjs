@@ -1,0 +1,109 @@
+// The sample extension and the host in Debian's firefox-esr, headless, with a fresh profile.
+// Firefox has no driver here, so the extension runs the cases itself and posts the results
+// to a server of the test's own on 127.0.0.1.
+import assert from "node:assert/strict";
+import {execFileSync, spawn} from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import path from "node:path";
+import {after, test} from "node:test";
+
+import {
+  checkResults, extensionWithCases, FIREFOX_EXTENSION_ID, INSTALL_HOST, noProcessesLeft, onPath,
+  privateHost, REPO, temporaryFolder,
+} from "./support.mjs";
+
+const folder = temporaryFolder("echo-host-firefox-");
+let firefox;
+let server;
+
+after(() => {
+  // Firefox starts helper processes; its whole process group goes.
+  if (firefox?.exitCode === null) {
+    try {
+      process.kill(-firefox.pid, "SIGKILL");
+    } catch {}
+  }
+  server?.close();
+  fs.rmSync(folder, {recursive: true, force: true});
+});
+
+// Serves one POST of results; resolves with them.
+function resultsServer() {
+  return new Promise((resolveServer) => {
+    let deliver;
+    const results = new Promise((resolve) => (deliver = resolve));
+    server = http.createServer((request, response) => {
+      let body = "";
+      request.on("data", (chunk) => (body += chunk));
+      request.on("end", () => {
+        // The extension's page is another origin; it may read nothing back, but may post.
+        response.writeHead(204, {"Access-Control-Allow-Origin": "*"});
+        response.end();
+        if (request.method === "POST" && request.url === "/results") deliver(JSON.parse(body));
+      });
+    });
+    server.listen(0, "127.0.0.1", () => resolveServer({port: server.address().port, results}));
+  });
+}
+
+function writeProfile(profile, extension) {
+  fs.mkdirSync(path.join(profile, "extensions"), {recursive: true});
+  fs.writeFileSync(path.join(profile, "user.js"), [
+    // The sample is not signed by Mozilla; ESR lets a profile allow that.
+    'user_pref("xpinstall.signatures.required", false);',
+    // Extensions placed in the profile are enabled without asking.
+    'user_pref("extensions.autoDisableScopes", 0);',
+    'user_pref("extensions.enabledScopes", 15);',
+    'user_pref("browser.shell.checkDefaultBrowser", false);',
+    'user_pref("browser.startup.homepage_override.mstone", "ignore");',
+    'user_pref("datareporting.policy.dataSubmissionEnabled", false);',
+    'user_pref("toolkit.telemetry.reportingpolicy.firstRunURL", "");',
+    'user_pref("app.update.enabled", false);',
+    "",
+  ].join("\n"));
+  const xpi = path.join(profile, "extensions", `${FIREFOX_EXTENSION_ID}.xpi`);
+  execFileSync("zip", ["-q", "-r", xpi, "."], {cwd: extension});
+}
+
+test("messages through Firefox come back exact, in order, and the host ends cleanly",
+     {timeout: 150_000}, async () => {
+  const home = path.join(folder, "home");
+  fs.mkdirSync(home);
+  const host = privateHost(folder);
+  execFileSync(INSTALL_HOST, ["--browser", "firefox", "--host", host,
+                              "--firefox-id", FIREFOX_EXTENSION_ID], {env: {...process.env, HOME: home}});
+
+  const {port, results} = await resultsServer();
+  const extension = extensionWithCases(folder);
+  fs.copyFileSync(path.join(REPO, "tests/integration/firefox-selftest.js"),
+                  path.join(extension, "selftest.js"));
+  fs.writeFileSync(path.join(extension, "selftest.json"), JSON.stringify({port}));
+  const manifestPath = path.join(extension, "manifest.json");
+  const manifest = JSON.parse(fs.readFileSync(manifestPath, "utf8"));
+  manifest.background.scripts.push("selftest.js");
+  fs.writeFileSync(manifestPath, JSON.stringify(manifest, null, 2));
+  const profile = path.join(folder, "profile");
+  writeProfile(profile, extension);
+
+  let output = "";
+  firefox = spawn(onPath("firefox-esr"), ["--headless", "--no-remote", "--profile", profile, "about:blank"], {
+    env: {...process.env, HOME: home, MOZ_HEADLESS: "1"},
+    detached: true,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  firefox.stdout.on("data", (chunk) => (output += chunk));
+  firefox.stderr.on("data", (chunk) => (output += chunk));
+  const exited = new Promise((resolve) => firefox.on("exit", (code) => resolve({exited: code})));
+  const timeout = new Promise((resolve) => setTimeout(() => resolve({timedOut: true}), 90_000).unref());
+  const outcome = await Promise.race([results, exited, timeout]);
+  assert.ok(!outcome.exited && !outcome.timedOut,
+            `no results from the extension (${JSON.stringify(outcome)}); Firefox said:\n${output.slice(-3000)}`);
+  assert.equal(outcome.failure, undefined, outcome.failure);
+  // The host's error line is text, which Firefox reads as a length far beyond its limit.
+  checkResults(assert, outcome, {
+    missingError: /^No such native application echo_host_missing$/,
+    hostEndedError: /^Native application tried to send a message of \d+ bytes, which exceeds the limit of 1048576 bytes\.$/,
+  });
+  assert.deepEqual(await noProcessesLeft(host), [], "no host process is left running");
+});

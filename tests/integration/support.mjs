@@ -1,0 +1,77 @@
+// What the browser tests share: paths, a private copy of the host, the extension with the
+// test cases added, and checks on the processes left behind.
+import {execFileSync} from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import {fileURLToPath} from "node:url";
+
+export const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+export const INSTALL_HOST = path.join(REPO, "scripts/install-host");
+export const CHROMIUM_EXTENSION_ID = "johcjdajklnakgfajioahomimdigchmj";
+export const FIREFOX_EXTENSION_ID = "echo-host-sample@example.org";
+
+export function temporaryFolder(prefix) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+// The host under a path of this test's own, so that its processes can be told from others.
+export function privateHost(folder) {
+  const built = process.env.ECHO_HOST_BINARY ?? path.join(REPO, "build/release/echo-host");
+  if (!fs.existsSync(built)) throw new Error(`no host at ${built}: build the release preset first`);
+  const copy = path.join(folder, "host", "echo-host");
+  fs.mkdirSync(path.dirname(copy), {recursive: true});
+  fs.copyFileSync(built, copy);
+  fs.chmodSync(copy, 0o755);
+  return copy;
+}
+
+// The sample extension with the cases module beside its own files.
+export function extensionWithCases(folder) {
+  const copy = path.join(folder, "extension");
+  fs.cpSync(path.join(REPO, "examples/extension"), copy, {recursive: true});
+  fs.copyFileSync(path.join(REPO, "tests/integration/cases.js"), path.join(copy, "cases.js"));
+  return copy;
+}
+
+export function onPath(name) {
+  for (const dir of (process.env.PATH ?? "").split(":")) {
+    const candidate = path.join(dir, name);
+    try {
+      fs.accessSync(candidate, fs.constants.X_OK);
+      return candidate;
+    } catch {}
+  }
+  throw new Error(`${name} is not on PATH (scripts/test-browsers installs it)`);
+}
+
+// Process IDs whose command line names this path.
+export function processesOf(executable) {
+  try {
+    return execFileSync("pgrep", ["-f", executable], {encoding: "utf8"}).split("\n").filter(Boolean);
+  } catch {
+    return [];  // pgrep exits 1 when nothing matches
+  }
+}
+
+// Waits up to timeoutMs for no process of executable to be left.
+export async function noProcessesLeft(executable, timeoutMs = 5000) {
+  const deadline = Date.now() + timeoutMs;
+  while (processesOf(executable).length > 0 && Date.now() < deadline) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  return processesOf(executable);
+}
+
+// The checks both browsers share, on the results of runCases().
+export function checkResults(assert, results, {missingError, hostEndedError}) {
+  assert.deepEqual(results.hello, {value: "hello"});
+  assert.deepEqual(results.unicode, {value: "café ✓ 😀 \"quoted\"\n"});
+  assert.deepEqual(results.number, {value: "6.02214076E23"});
+  assert.deepEqual(results.large, {value: {length: 900_000, whole: true}});
+  assert.match(results.missing.error ?? "(no error)", missingError);
+  const port = results.port.value;
+  assert.ok(port, JSON.stringify(results.port));
+  assert.deepEqual(port.replies, Array.from({length: 10}, (_, i) => `message ${i}`));
+  assert.match(port.error, hostEndedError);
+}
