@@ -1,0 +1,87 @@
+// Micro-benchmarks of the kernels, so that a regression shows where it is.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "json_reader.h"
+#include "json_string.h"
+#include "number_text.h"
+#include "reply.h"
+
+namespace {
+
+std::string LongASCIIPayload(std::size_t size) {
+  std::string text(size, 'a');
+  for (std::size_t i = 0; i < size; i += 61) text[i] = char('a' + i % 26);
+  return "{\"text\": \"" + text + "\"}";
+}
+
+void BM_ReaderLongASCIIString(benchmark::State& state) {
+  const std::string payload = LongASCIIPayload(std::size_t(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(ParseJSON(payload));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(payload.size()));
+}
+BENCHMARK(BM_ReaderLongASCIIString)->Arg(1 << 10)->Arg(1 << 20);
+
+void BM_EscapeLongASCIIString(benchmark::State& state) {
+  const std::string payload = LongASCIIPayload(std::size_t(state.range(0)));
+  const std::string_view content(payload.data() + 10, payload.size() - 12);
+  std::string out;
+  out.reserve(payload.size());
+  for (auto _ : state) {
+    out.clear();
+    AppendEscapedStringContent(out, content);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(content.size()));
+}
+BENCHMARK(BM_EscapeLongASCIIString)->Arg(1 << 10)->Arg(1 << 20);
+
+// A text of é, ✓, an astral character, \n and \" with ASCII between.
+void BM_EscapeMixedText(benchmark::State& state) {
+  std::string content;
+  while (content.size() < 330) content += "caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x98\x80 \\n \\\" \\u00e9 ";
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    AppendEscapedStringContent(out, content);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(content.size()));
+}
+BENCHMARK(BM_EscapeMixedText);
+
+void BM_WholeMessage(benchmark::State& state) {
+  const std::string payload = R"({"id": 7, "text": "hello world 12345", "more": [1, 2, {"a": null}]})";
+  std::string reply;
+  for (auto _ : state) {
+    const TParseResult parsed = ParseJSON(payload);
+    const TJSONDocument document(payload, parsed.Root);
+    const auto text = document.Find("text");
+    BuildReply(document, *text, ".", reply);
+    benchmark::DoNotOptimize(reply.data());
+  }
+  state.SetItemsProcessed(std::int64_t(state.iterations()));
+}
+BENCHMARK(BM_WholeMessage);
+
+void BM_NumberText(benchmark::State& state) {
+  const std::vector<std::string> literals = {
+      "0",     "42",          "-17",           "1.5",         "3.14159265358979",
+      "1e3",   "6.02214076e23", "1e-5",        "0.0001",      "123456789012",
+      "-9223372036854775808", "2.5E-300",    "1.7976931348623157e308", "0.1"};
+  std::string out;
+  for (auto _ : state) {
+    for (const auto& literal : literals) {
+      out.clear();
+      benchmark::DoNotOptimize(AppendNumberText(out, literal, "."));
+    }
+  }
+  state.SetItemsProcessed(std::int64_t(state.iterations() * literals.size()));
+}
+BENCHMARK(BM_NumberText);
+
+}  // namespace
+
+BENCHMARK_MAIN();
