@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -20,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "frame_length.h"
+
 extern char** environ;
 
 namespace {
@@ -27,10 +30,8 @@ namespace {
 using TClock = std::chrono::steady_clock;
 
 std::string Frame(const std::string& payload) {
-  const auto n = std::uint32_t(payload.size());
-  return std::string{char(n & 0xFF), char((n >> 8) & 0xFF), char((n >> 16) & 0xFF),
-                     char((n >> 24) & 0xFF)} +
-         payload;
+  const std::array<char, 4> length = EncodeFrameLength(std::uint32_t(payload.size()));
+  return std::string(length.data(), length.size()) + payload;
 }
 
 struct TChild {

@@ -7,6 +7,7 @@
 
 #include "exceptions.h"
 #include "fake_platform.h"
+#include "frame_length.h"
 #include "native_messaging_host.h"
 
 namespace {
@@ -38,9 +39,7 @@ std::string Run(const std::uint8_t* data, std::size_t size, std::vector<std::siz
 // allocator, which the end-to-end tests cover.
 bool LengthsAreSmall(const std::uint8_t* data, std::size_t size) {
   for (std::size_t pos = 0; pos + 4 <= size;) {
-    const std::int32_t length = std::int32_t(std::uint32_t(data[pos]) | std::uint32_t(data[pos + 1]) << 8 |
-                                             std::uint32_t(data[pos + 2]) << 16 |
-                                             std::uint32_t(data[pos + 3]) << 24);
+    const auto length = std::int32_t(DecodeFrameLength(data + pos));
     pos += 4;
     if (length > (1 << 20)) return false;
     if (length > 0) pos += std::size_t(length);

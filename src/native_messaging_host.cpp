@@ -1,6 +1,7 @@
 #include "native_messaging_host.h"
 
 #include "exceptions.h"
+#include "frame_length.h"
 #include "format_settings.h"
 #include "json_reader.h"
 #include "reply.h"
@@ -55,9 +56,7 @@ void TNativeMessagingHost::WriteFully(const char* buffer, std::size_t count) {
 std::optional<std::int32_t> TNativeMessagingHost::ReadLength() {
   unsigned char bytes[4];
   if (!ReadFully(reinterpret_cast<char*>(bytes), sizeof bytes)) return std::nullopt;
-  const std::uint32_t value = std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 |
-                              std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[3]) << 24;
-  return std::int32_t(value);
+  return std::int32_t(DecodeFrameLength(bytes));
 }
 
 std::optional<TByteString> TNativeMessagingHost::ReadMessage(std::int32_t length) {
@@ -67,10 +66,8 @@ std::optional<TByteString> TNativeMessagingHost::ReadMessage(std::int32_t length
 }
 
 void TNativeMessagingHost::WriteMessage(std::string_view bytes) {
-  const auto n = std::uint32_t(bytes.size());
-  const char length[4] = {char(n & 0xFF), char((n >> 8) & 0xFF), char((n >> 16) & 0xFF),
-                          char((n >> 24) & 0xFF)};
-  WriteFully(length, sizeof length);
+  const std::array<char, 4> length = EncodeFrameLength(std::uint32_t(bytes.size()));
+  WriteFully(length.data(), length.size());
   WriteFully(bytes.data(), bytes.size());
 }
 

@@ -1,5 +1,7 @@
 #include "host_process.h"
 
+#include "frame_length.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -235,8 +237,8 @@ THostResult RunHost(const std::vector<std::string>& pieces, const THostOptions& 
 }
 
 std::string LengthField(std::uint32_t length) {
-  return {char(length & 0xFF), char((length >> 8) & 0xFF), char((length >> 16) & 0xFF),
-          char((length >> 24) & 0xFF)};
+  const std::array<char, 4> field = EncodeFrameLength(length);
+  return {field.data(), field.size()};
 }
 
 std::string Frame(std::string_view payload) {

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <vector>
 
+#include "frame_length.h"
 #include "host_process.h"
 #include "json_reader.h"
 
@@ -21,8 +22,7 @@ std::string ReadFile(const std::filesystem::path& path) {
 bool IsOneEchoReply(const std::string& output) {
   if (output.size() < 4) return false;
   const std::size_t length =
-      std::size_t(std::uint8_t(output[0])) | std::size_t(std::uint8_t(output[1])) << 8 |
-      std::size_t(std::uint8_t(output[2])) << 16 | std::size_t(std::uint8_t(output[3])) << 24;
+      DecodeFrameLength(reinterpret_cast<const unsigned char*>(output.data()));
   if (output.size() != 4 + length) return false;
   const std::string payload = output.substr(4);
   if (payload.rfind("{\"echo\": \"", 0) != 0 || payload.substr(payload.size() - 2) != "\"}") {

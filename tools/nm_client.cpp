@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "exceptions.h"
+#include "frame_length.h"
 #include "json_reader.h"
 
 namespace {
@@ -63,7 +63,8 @@ std::string ReadRest(int fd) {
 // Bytes for a one-line report: printable ASCII as it is, the rest as \xHH, CR LF as \r\n.
 std::string Shown(const std::string& bytes) {
   std::string out;
-  for (const unsigned char c : bytes) {
+  for (const char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
     if (c == '\r') {
       out += "\\r";
     } else if (c == '\n') {
@@ -99,10 +100,8 @@ void PrintReplies(int fd) {
                 << Shown(length) << "\"\n";
       return;
     }
-    const std::uint32_t n = std::uint32_t(std::uint8_t(length[0])) |
-                            std::uint32_t(std::uint8_t(length[1])) << 8 |
-                            std::uint32_t(std::uint8_t(length[2])) << 16 |
-                            std::uint32_t(std::uint8_t(length[3])) << 24;
+    const std::uint32_t n =
+        DecodeFrameLength(reinterpret_cast<const unsigned char*>(length.data()));
     if (n == 0 || n > KMaxReply) {
       // Not a length a browser would take: most likely text, such as an error line.
       std::cerr << "nm-client: the host wrote something that is not a frame: \""
@@ -180,10 +179,8 @@ int main(int argc, char** argv) {
       std::cerr << "nm-client: not sent, " << problem << ": " << line << "\n";
       continue;
     }
-    const auto n = std::uint32_t(line.size());
-    const std::string frame = std::string{char(n & 0xFF), char((n >> 8) & 0xFF),
-                                          char((n >> 16) & 0xFF), char((n >> 24) & 0xFF)} +
-                              line;
+    const std::array<char, 4> length = EncodeFrameLength(std::uint32_t(line.size()));
+    const std::string frame = std::string(length.data(), length.size()) + line;
     if (!hostGone && !WriteAll(input[1], frame)) {
       hostGone = true;
       std::cerr << "nm-client: the host no longer reads its input\n";
