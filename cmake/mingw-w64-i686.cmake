@@ -1,7 +1,10 @@
-# Cross-compiles a 32-bit Windows console program with Debian's mingw-w64 (win32 threads).
+# Cross-compiles 32-bit Windows console programs with Debian's mingw-w64. The host needs no
+# threads (win32 model); GoogleTest needs std::mutex, which only the posix model has in GCC 12.
+set(ECHO_MINGW_THREADS win32 CACHE STRING "mingw-w64 thread model: win32 or posix")
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-win32)
+set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-${ECHO_MINGW_THREADS})
+set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-${ECHO_MINGW_THREADS})
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
