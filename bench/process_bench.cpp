@@ -163,7 +163,6 @@ double Median(std::vector<double> values) {
 struct TFigure {
   std::string Name;
   std::string Unit;
-  bool HigherIsBetter;
   double Ours = 0, Framing = 0, Cat = 0;
   double PeakRSSMiB = 0;  // ours, where measured
 };
@@ -201,7 +200,7 @@ int main(int argc, char** argv) {
   std::vector<TFigure> figures;
 
   {  // 1. one process per message
-    TFigure f{"start-up, one message", "ms", false};
+    TFigure f{"start-up, one message", "ms"};
     const std::string input = Frame(R"({"text": "hello"})");
     Measure(f, 2000 / scale, programs, [&](const std::string& program) {
       return RunWhole(program, input).Seconds * 1e3;
@@ -209,7 +208,7 @@ int main(int argc, char** argv) {
     figures.push_back(f);
   }
   {  // 2. one message at a time
-    TFigure f{"ping-pong, 20000 round trips", "us/trip", false};
+    TFigure f{"ping-pong, 20000 round trips", "us/trip"};
     const int trips = 20000 / scale;
     const std::string frame = Frame(R"({"text": "ping"})");
     Measure(f, 9, programs, [&](const std::string& program) {
@@ -228,7 +227,7 @@ int main(int argc, char** argv) {
     figures.push_back(f);
   }
   {  // 3. many small messages at once
-    TFigure f{"pipelined, 200000 messages", "msg/s", true};
+    TFigure f{"pipelined, 200000 messages", "msg/s"};
     const int count = 200000 / scale;
     const std::string input =
         Messages(count, [](int i) { return "\"hello world " + std::to_string(i) + "\""; });
@@ -238,7 +237,7 @@ int main(int argc, char** argv) {
     figures.push_back(f);
   }
   {  // 4. one large message
-    TFigure f{"large, one 64 MiB text", "MB/s", true};
+    TFigure f{"large, one 64 MiB text", "MB/s"};
     std::string text(std::size_t(64) << 20, 'a');
     for (std::size_t i = 0; i < text.size(); i += 61) text[i] = char('a' + i % 26);
     const std::string input = Frame(R"({"text": ")" + text + "\"}");
@@ -252,7 +251,7 @@ int main(int argc, char** argv) {
     figures.push_back(f);
   }
   {  // 5. non-ASCII text with escapes
-    TFigure f{"mixed, 2000 x 330 B non-ASCII", "MB/s", true};
+    TFigure f{"mixed, 2000 x 330 B non-ASCII", "MB/s"};
     std::string text = "\"";
     while (text.size() < 330) text += "caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x98\x80 \\n \\\" ";
     text += "\"";
@@ -263,7 +262,7 @@ int main(int argc, char** argv) {
     figures.push_back(f);
   }
   {  // 6. numbers of assorted forms
-    TFigure f{"numbers, 200000 messages", "msg/s", true};
+    TFigure f{"numbers, 200000 messages", "msg/s"};
     const int count = 200000 / scale;
     const char* forms[] = {"42", "-17", "1.5", "3.14159265358979", "6.02214076e23", "1e-5",
                            "0.0001", "123456789012", "-2.5E-300", "1e15"};
@@ -274,17 +273,16 @@ int main(int argc, char** argv) {
     figures.push_back(f);
   }
 
-  std::printf("%-32s %14s %14s %14s %10s %10s\n", "figure", "echo-host", "framing C", "cat",
+  std::printf("%-40s %14s %14s %14s %10s %10s\n", "figure", "echo-host", "framing C", "cat",
               "vs framing", "vs cat");
   for (const auto& f : figures) {
-    const double vsFraming = f.HigherIsBetter ? f.Ours / f.Framing : f.Ours / f.Framing;
-    const double vsCat = f.Ours / f.Cat;
-    std::printf("%-32s %10.3f %-3s %10.3f %-3s %10.3f %-3s %9.2fx %9.2fx\n", f.Name.c_str(),
-                f.Ours, "", f.Framing, "", f.Cat, "", vsFraming, vsCat);
+    const std::string label = f.Name + " (" + f.Unit + ")";
+    std::printf("%-40s %14.3f %14.3f %14.3f %9.2fx %9.2fx\n", label.c_str(), f.Ours, f.Framing,
+                f.Cat, f.Ours / f.Framing, f.Ours / f.Cat);
   }
   const TFigure& large = figures[3];
-  std::printf("units: %s; ratios are echo-host / baseline (times: lower is better)\n",
-              "ms, us/trip, msg/s, MB/s, MB/s, msg/s");
+  std::printf("ratios are echo-host / baseline: for ms and us/trip lower is better, for msg/s "
+              "and MB/s higher\n");
   std::printf("large: echo-host peak resident memory %.1f MiB for a 64 MiB payload (%.2fx + 4 MiB "
               "allowed: %.1f MiB)\n",
               large.PeakRSSMiB, 2.1, 2.1 * 64 + 4);
