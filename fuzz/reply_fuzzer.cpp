@@ -108,5 +108,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t loneInReply = 0;
   Require(StringText(replyDocument.Text(*echo), loneInReply) == expected);
   Require(loneInReply == 0);
+
+  // Built over a copy of the payload, the reply must be the same bytes.
+  std::string buffer(payload);
+  if (const auto inPlace = BuildStringReplyInPlace(buffer.data(), *value)) {
+    Require(*inPlace == reply);
+  } else {
+    Require(value->Kind != TJSONKind::String || value->Begin < prefix.size());
+  }
   return 0;
 }

@@ -42,7 +42,8 @@ const std::uint8_t* FindFirst(const std::uint8_t* p, const std::uint8_t* end, TW
 
 constexpr char KHex[] = "0123456789abcdef";
 
-void AppendEscapedASCII(std::string& out, std::uint8_t c) {
+template <class TOut>
+void AppendEscapedASCII(TOut& out, std::uint8_t c) {
   switch (c) {
     case '"':
       out.append("\\\"", 2);
@@ -154,7 +155,26 @@ bool StringContentEquals(std::string_view content, std::string_view name) {
   return p == end;
 }
 
-void AppendEscapedStringContent(std::string& out, std::string_view content) {
+namespace {
+
+// Output over the very buffer being read, behind the reading position.
+class TInPlaceWriter {
+ public:
+  explicit TInPlaceWriter(char* position) : FStart(position), FPosition(position) {}
+  void append(const char* data, std::size_t size) {
+    std::memmove(FPosition, data, size);
+    FPosition += size;
+  }
+  void operator+=(char c) { *FPosition++ = c; }
+  std::size_t Written() const { return std::size_t(FPosition - FStart); }
+
+ private:
+  char* FStart;
+  char* FPosition;
+};
+
+template <class TOut>
+void EscapeStringContent(TOut& out, std::string_view content) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(content.data());
   const auto* end = p + content.size();
   std::uint32_t pending = 0;  // a high surrogate waiting for its low half
@@ -196,6 +216,18 @@ void AppendEscapedStringContent(std::string& out, std::string_view content) {
     }
   }
   if (pending != 0) AppendUTF8(out, KReplacement);
+}
+
+}  // namespace
+
+void AppendEscapedStringContent(std::string& out, std::string_view content) {
+  EscapeStringContent(out, content);
+}
+
+std::size_t EscapeStringContentInPlace(char* out, std::string_view content) {
+  TInPlaceWriter writer(out);
+  EscapeStringContent(writer, content);
+  return writer.Written();
 }
 
 void AppendEscapedText(std::string& out, std::string_view text) {

@@ -37,5 +37,10 @@ bool StringContentEquals(std::string_view content, std::string_view name);
 // mark, reverse solidus and controls escaped; surrogate pairs joined, lone surrogates U+FFFD.
 void AppendEscapedStringContent(std::string& out, std::string_view content);
 
+// Writes the same at out, which may be content.data() or any place before it: the reply form
+// is never longer than the content, character by character, so no write overtakes the reading.
+// Returns the number of bytes written.
+std::size_t EscapeStringContentInPlace(char* out, std::string_view content);
+
 // Appends UTF-8 text as reply string content.
 void AppendEscapedText(std::string& out, std::string_view text);

@@ -76,7 +76,7 @@ void TNativeMessagingHost::Listen() {
     const std::optional<std::int32_t> length = ReadLength();
     if (!length) return;
     if (*length <= 0) continue;
-    const std::optional<TByteString> payload = ReadMessage(*length);
+    std::optional<TByteString> payload = ReadMessage(*length);
     if (!payload) return;
 
     const TParseResult parsed = ParseJSON(payload->View());
@@ -86,6 +86,11 @@ void TNativeMessagingHost::Listen() {
     if (!document.IsObject()) continue;
     const std::optional<TJSONValue> text = document.Find("text");
     if (!text) continue;
+    // The payload is not read again, so a text's reply can take its place.
+    if (const auto reply = BuildStringReplyInPlace(payload->Data(), *text)) {
+      WriteMessage(*reply);
+      continue;
+    }
     std::string reply;
     if (const TErrorCode error = BuildReply(document, *text, DecimalSeparator(), reply);
         error != TErrorCode::None) {

@@ -12,6 +12,17 @@ static_assert(KPrefix.size() + KSuffix.size() == 12);
 
 }  // namespace
 
+std::optional<std::string_view> BuildStringReplyInPlace(char* payload, const TJSONValue& value) {
+  if (value.Kind != TJSONKind::String || value.Begin < KPrefix.size()) return std::nullopt;
+  // The content ends at its closing quotation mark, which the object's closing brace follows:
+  // the suffix fits, as the escaped content is no longer than the content.
+  const std::string_view content(payload + value.Begin, value.End - value.Begin);
+  KPrefix.copy(payload, KPrefix.size());
+  const std::size_t written = EscapeStringContentInPlace(payload + KPrefix.size(), content);
+  KSuffix.copy(payload + KPrefix.size() + written, KSuffix.size());
+  return std::string_view(payload, KPrefix.size() + written + KSuffix.size());
+}
+
 TErrorCode BuildReply(const TJSONDocument& document, const TJSONValue& value,
                       std::string_view separator, std::string& reply) {
   const std::string_view text = document.Text(value);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,3 +14,8 @@ inline constexpr std::string_view KReplyTemplate = "{\"echo\": \"%s\"}";
 // separator as the decimal separator of numbers. Returns the number rule's failure, or None.
 TErrorCode BuildReply(const TJSONDocument& document, const TJSONValue& value,
                       std::string_view separator, std::string& reply);
+
+// The same reply for a string value, built over the payload's own bytes (which it overwrites)
+// so that a long text needs no second buffer; nothing when the template's text before the
+// value does not fit in front of it.
+std::optional<std::string_view> BuildStringReplyInPlace(char* payload, const TJSONValue& value);

@@ -45,8 +45,10 @@ inline TUTF8Char DecodeUTF8(const std::uint8_t* data, std::size_t size, std::siz
   return {value, length, TErrorCode::None, 0, 0};
 }
 
-// Appends the shortest UTF-8 form of a code point (at most U+10FFFF, surrogates excluded).
-inline void AppendUTF8(std::string& out, std::uint32_t cp) {
+// Appends the shortest UTF-8 form of a code point (at most U+10FFFF, surrogates excluded) to
+// a std::string, or anything else with its append(data, size) and += char.
+template <class TOut>
+inline void AppendUTF8(TOut& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out += char(cp);
   } else if (cp < 0x800) {
