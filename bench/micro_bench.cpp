@@ -41,7 +41,8 @@ BENCHMARK(BM_EscapeLongASCIIString)->Arg(1 << 10)->Arg(1 << 20);
 // A text of é, ✓, an astral character, \n and \" with ASCII between.
 void BM_EscapeMixedText(benchmark::State& state) {
   std::string content;
-  while (content.size() < 330) content += "caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x98\x80 \\n \\\" \\u00e9 ";
+  while (content.size() < 330)
+    content += "caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x98\x80 \\n \\\" \\u00e9 ";
   std::string out;
   for (auto _ : state) {
     out.clear();
@@ -53,7 +54,8 @@ void BM_EscapeMixedText(benchmark::State& state) {
 BENCHMARK(BM_EscapeMixedText);
 
 void BM_WholeMessage(benchmark::State& state) {
-  const std::string payload = R"({"id": 7, "text": "hello world 12345", "more": [1, 2, {"a": null}]})";
+  const std::string payload =
+      R"({"id": 7, "text": "hello world 12345", "more": [1, 2, {"a": null}]})";
   std::string reply;
   for (auto _ : state) {
     const TParseResult parsed = ParseJSON(payload);
@@ -67,10 +69,20 @@ void BM_WholeMessage(benchmark::State& state) {
 BENCHMARK(BM_WholeMessage);
 
 void BM_NumberText(benchmark::State& state) {
-  const std::vector<std::string> literals = {
-      "0",     "42",          "-17",           "1.5",         "3.14159265358979",
-      "1e3",   "6.02214076e23", "1e-5",        "0.0001",      "123456789012",
-      "-9223372036854775808", "2.5E-300",    "1.7976931348623157e308", "0.1"};
+  const std::vector<std::string> literals = {"0",
+                                             "42",
+                                             "-17",
+                                             "1.5",
+                                             "3.14159265358979",
+                                             "1e3",
+                                             "6.02214076e23",
+                                             "1e-5",
+                                             "0.0001",
+                                             "123456789012",
+                                             "-9223372036854775808",
+                                             "2.5E-300",
+                                             "1.7976931348623157e308",
+                                             "0.1"};
   std::string out;
   for (auto _ : state) {
     for (const auto& literal : literals) {

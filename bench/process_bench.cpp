@@ -202,9 +202,8 @@ int main(int argc, char** argv) {
   {  // 1. one process per message
     TFigure f{"start-up, one message", "ms"};
     const std::string input = Frame(R"({"text": "hello"})");
-    Measure(f, 2000 / scale, programs, [&](const std::string& program) {
-      return RunWhole(program, input).Seconds * 1e3;
-    });
+    Measure(f, 2000 / scale, programs,
+            [&](const std::string& program) { return RunWhole(program, input).Seconds * 1e3; });
     figures.push_back(f);
   }
   {  // 2. one message at a time
@@ -231,9 +230,8 @@ int main(int argc, char** argv) {
     const int count = 200000 / scale;
     const std::string input =
         Messages(count, [](int i) { return "\"hello world " + std::to_string(i) + "\""; });
-    Measure(f, 5, programs, [&](const std::string& program) {
-      return count / RunWhole(program, input).Seconds;
-    });
+    Measure(f, 5, programs,
+            [&](const std::string& program) { return count / RunWhole(program, input).Seconds; });
     figures.push_back(f);
   }
   {  // 4. one large message
@@ -264,12 +262,11 @@ int main(int argc, char** argv) {
   {  // 6. numbers of assorted forms
     TFigure f{"numbers, 200000 messages", "msg/s"};
     const int count = 200000 / scale;
-    const char* forms[] = {"42", "-17", "1.5", "3.14159265358979", "6.02214076e23", "1e-5",
-                           "0.0001", "123456789012", "-2.5E-300", "1e15"};
+    const char* forms[] = {"42",   "-17",    "1.5",          "3.14159265358979", "6.02214076e23",
+                           "1e-5", "0.0001", "123456789012", "-2.5E-300",        "1e15"};
     const std::string input = Messages(count, [&](int i) { return std::string(forms[i % 10]); });
-    Measure(f, 5, programs, [&](const std::string& program) {
-      return count / RunWhole(program, input).Seconds;
-    });
+    Measure(f, 5, programs,
+            [&](const std::string& program) { return count / RunWhole(program, input).Seconds; });
     figures.push_back(f);
   }
 
@@ -281,19 +278,21 @@ int main(int argc, char** argv) {
                 f.Cat, f.Ours / f.Framing, f.Ours / f.Cat);
   }
   const TFigure& large = figures[3];
-  std::printf("ratios are echo-host / baseline: for ms and us/trip lower is better, for msg/s "
-              "and MB/s higher\n");
-  std::printf("large: echo-host peak resident memory %.1f MiB for a 64 MiB payload (%.2fx + 4 MiB "
-              "allowed: %.1f MiB)\n",
-              large.PeakRSSMiB, 2.1, 2.1 * 64 + 4);
+  std::printf(
+      "ratios are echo-host / baseline: for ms and us/trip lower is better, for msg/s "
+      "and MB/s higher\n");
+  std::printf(
+      "large: echo-host peak resident memory %.1f MiB for a 64 MiB payload (%.2fx + 4 MiB "
+      "allowed: %.1f MiB)\n",
+      large.PeakRSSMiB, 2.1, 2.1 * 64 + 4);
 
   std::printf("{\"figures\": [");
   for (std::size_t i = 0; i < figures.size(); ++i) {
     const auto& f = figures[i];
-    std::printf("%s\n  {\"name\": \"%s\", \"unit\": \"%s\", \"echo_host\": %.4f, \"framing_c\": "
-                "%.4f, \"cat\": %.4f, \"ratio_to_framing\": %.4f",
-                i ? "," : "", f.Name.c_str(), f.Unit.c_str(), f.Ours, f.Framing, f.Cat,
-                f.Ours / f.Framing);
+    std::printf(
+        "%s\n  {\"name\": \"%s\", \"unit\": \"%s\", \"echo_host\": %.4f, \"framing_c\": "
+        "%.4f, \"cat\": %.4f, \"ratio_to_framing\": %.4f",
+        i ? "," : "", f.Name.c_str(), f.Unit.c_str(), f.Ours, f.Framing, f.Cat, f.Ours / f.Framing);
     if (f.PeakRSSMiB > 0) std::printf(", \"peak_rss_mib\": %.1f", f.PeakRSSMiB);
     std::printf("}");
   }

@@ -1,7 +1,8 @@
+#include "fake_platform.h"
+
 #include <algorithm>
 #include <cstring>
 
-#include "fake_platform.h"
 #include "platform.h"
 
 namespace {

@@ -145,8 +145,8 @@ std::string Format(bool negative, TDecimal d) {
   if (d.Digits.size() > 18) {
     const std::string tail = d.Digits.substr(18);
     d.Digits.resize(18);
-    const bool above = tail[0] > '5' || (tail[0] == '5' && tail.find_first_not_of('0', 1) !=
-                                                               std::string::npos);
+    const bool above =
+        tail[0] > '5' || (tail[0] == '5' && tail.find_first_not_of('0', 1) != std::string::npos);
     const bool tie = tail[0] == '5' && !above;
     if (above || (tie && (d.Digits[17] - '0') % 2 == 1)) {
       if (Increment(d.Digits)) ++d.Exponent;
@@ -242,8 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string actual;
   const TErrorCode error = AppendNumberText(actual, literal, ".");
   const TOutcome expected = Reference(literal);
-  Require(error == expected.Error ||
-          (expected.MayBeInvalid && error == TErrorCode::InvalidFloat));
+  Require(error == expected.Error || (expected.MayBeInvalid && error == TErrorCode::InvalidFloat));
   if (error == TErrorCode::None) Require(actual == expected.Text);
   return 0;
 }

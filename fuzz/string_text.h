@@ -22,17 +22,29 @@ inline std::u32string StringText(std::string_view content, std::size_t& loneSurr
       const char e = content[i + 1];
       i += 2;
       switch (e) {
-        case 'b': value = 8; break;
-        case 'f': value = 12; break;
-        case 'n': value = 10; break;
-        case 'r': value = 13; break;
-        case 't': value = 9; break;
+        case 'b':
+          value = 8;
+          break;
+        case 'f':
+          value = 12;
+          break;
+        case 'n':
+          value = 10;
+          break;
+        case 'r':
+          value = 13;
+          break;
+        case 't':
+          value = 9;
+          break;
         case 'u':
           value = hex(content[i]) << 12 | hex(content[i + 1]) << 8 | hex(content[i + 2]) << 4 |
                   hex(content[i + 3]);
           i += 4;
           break;
-        default: value = std::uint8_t(e); break;
+        default:
+          value = std::uint8_t(e);
+          break;
       }
     } else {
       const TUTF8Char c = DecodeUTF8(bytes, content.size(), i);

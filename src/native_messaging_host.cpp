@@ -1,8 +1,8 @@
 #include "native_messaging_host.h"
 
 #include "exceptions.h"
-#include "frame_length.h"
 #include "format_settings.h"
+#include "frame_length.h"
 #include "json_reader.h"
 #include "reply.h"
 

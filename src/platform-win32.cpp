@@ -25,8 +25,8 @@ std::wstring Widen(std::string_view text) {
 std::string Narrow(const std::wstring& wide, UINT codePage) {
   if (wide.empty()) return {};
   // No flags: the converter substitutes best-fit characters, else the code page's default.
-  const int size = WideCharToMultiByte(codePage, 0, wide.data(), int(wide.size()), nullptr, 0,
-                                       nullptr, nullptr);
+  const int size =
+      WideCharToMultiByte(codePage, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
   std::string narrow(std::size_t(size), '\0');
   WideCharToMultiByte(codePage, 0, wide.data(), int(wide.size()), narrow.data(), size, nullptr,
                       nullptr);

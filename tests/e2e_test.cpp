@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <cerrno>
-#include <thread>
-
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hex.h"

@@ -1,7 +1,5 @@
 #include "host_process.h"
 
-#include "frame_length.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,6 +14,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "frame_length.h"
 
 namespace {
 

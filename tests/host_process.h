@@ -24,7 +24,7 @@ struct THostOptions {
   std::uint64_t AddressSpaceLimit = 0;      // bytes; 0 for none
   std::chrono::milliseconds PieceDelay{0};  // pause between pieces of input
   std::chrono::seconds Timeout{60};         // the host is killed after this
-  bool InheritIgnoredSigpipe = false;       // start the host with SIGPIPE ignored, as some shells do
+  bool InheritIgnoredSigpipe = false;  // start the host with SIGPIPE ignored, as some shells do
 };
 
 struct THostResult {

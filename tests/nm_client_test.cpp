@@ -39,10 +39,11 @@ THostResult RunClient(const std::string& host, const std::string& lines) {
 }
 
 TEST(NmClient, SendsEachLineAndPrintsEachReply) {
-  const THostResult result = RunClient(
-      ECHO_HOST_DEFAULT,
-      "{\"text\": \"hello\"}\n{\"text\": \"caf\\u00e9\"}\r\n\n[1]\n{\"text\": 6.5e1}\n");
-  EXPECT_EQ(result.Stdout, "{\"echo\": \"hello\"}\n{\"echo\": \"caf\xC3\xA9\"}\n{\"echo\": \"65\"}\n");
+  const THostResult result =
+      RunClient(ECHO_HOST_DEFAULT,
+                "{\"text\": \"hello\"}\n{\"text\": \"caf\\u00e9\"}\r\n\n[1]\n{\"text\": 6.5e1}\n");
+  EXPECT_EQ(result.Stdout,
+            "{\"echo\": \"hello\"}\n{\"echo\": \"caf\xC3\xA9\"}\n{\"echo\": \"65\"}\n");
   EXPECT_EQ(result.Stderr, "nm-client: the host exited with status 0\n");
   EXPECT_EQ(result.ExitStatus, 0);
 }

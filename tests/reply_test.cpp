@@ -1,10 +1,11 @@
+#include "reply.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "hex.h"
 #include "json_reader.h"
-#include "reply.h"
 
 namespace {
 

@@ -96,8 +96,8 @@ void PrintReplies(int fd) {
     const std::string length = ReadUpTo(fd, 4);
     if (length.empty()) return;
     if (length.size() < 4) {
-      std::cerr << "nm-client: the host's output ended inside a length field: \""
-                << Shown(length) << "\"\n";
+      std::cerr << "nm-client: the host's output ended inside a length field: \"" << Shown(length)
+                << "\"\n";
       return;
     }
     const std::uint32_t n =
