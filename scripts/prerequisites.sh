@@ -8,8 +8,9 @@ need_packages() {
   [ -z "$missing" ] && return 0
   if [ "$(id -u)" = 0 ]; then
     echo "installing:$missing"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null
+    # Another installation may hold the package lock (a shared machine); wait for it.
+    apt-get -o DPkg::Lock::Timeout=900 update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq $missing >/dev/null
   else
     echo "missing packages:$missing" >&2
     echo "install them with: sudo apt-get install$missing" >&2
