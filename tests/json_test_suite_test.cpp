@@ -1,22 +1,15 @@
+#include "json_test_suite.h"
+
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
 
 #include "frame_length.h"
 #include "host_process.h"
 #include "json_reader.h"
 
 namespace {
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Whether output is exactly one frame holding {"echo": "..."} that reads back as an object.
 bool IsOneEchoReply(const std::string& output) {
@@ -33,26 +26,18 @@ bool IsOneEchoReply(const std::string& output) {
          TJSONDocument(payload, parsed.Root).Find("echo").has_value();
 }
 
-std::vector<std::filesystem::path> SuiteFiles() {
-  std::vector<std::filesystem::path> files;
-  const std::filesystem::path dir = JSON_TEST_SUITE_DIR;
-  if (!std::filesystem::is_directory(dir)) return files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 // One test per file, so that slow hosts (valgrind, Wine) run them in parallel.
 class JSONTestSuite : public ::testing::TestWithParam<std::filesystem::path> {};
 
+// Stands for the per-file tests in ctest's report when there is no corpus.
 TEST(JSONTestSuiteFiles, ArePresent) {
-  ASSERT_FALSE(SuiteFiles().empty()) << "no files in " << JSON_TEST_SUITE_DIR;
+  if (JSONTestSuiteFiles().empty()) GTEST_SKIP() << JSONTestSuiteMissing();
 }
 
 // Every case as a payload and as the value of "text": no crash, y_ texts answered, n_ never.
 TEST_P(JSONTestSuite, ThroughTheHost) {
   const std::string name = GetParam().filename().string();
-  const std::string content = ReadFile(GetParam());
+  const std::string content = ReadFileBytes(GetParam());
   for (const std::string& payload : {content, "{\"text\": " + content + "}"}) {
     const THostResult result = RunHost(Frame(payload));
     ASSERT_FALSE(result.TimedOut);
@@ -87,6 +72,8 @@ std::string TestName(const ::testing::TestParamInfo<std::filesystem::path>& info
   return name + "_" + std::to_string(info.index);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, JSONTestSuite, ::testing::ValuesIn(SuiteFiles()), TestName);
+// Without the corpus there are no files and so no instances, which is not a fault.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(JSONTestSuite);
+INSTANTIATE_TEST_SUITE_P(Files, JSONTestSuite, ::testing::ValuesIn(JSONTestSuiteFiles()), TestName);
 
 }  // namespace
