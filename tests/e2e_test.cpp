@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,7 +197,7 @@ TEST(Host, AnswersEachMessageBeforeTheNextArrives) {
   for (const char* text : {"ping", "pong", "again"}) {
     host.Write(Frame(std::string(R"({"text": ")") + text + "\"}"));
     const std::string expected = Reply(text);
-    EXPECT_EQ(host.Read(expected.size(), 10s), expected);
+    EXPECT_EQ(host.Read(expected.size(), KHostTimeout), expected);
   }
   ExpectClean(host.Finish(), "", 0);
 }
@@ -214,31 +216,54 @@ TEST(Host, IgnoresBrowserArguments) {
   }
 }
 
+using TEnvironment = std::vector<std::pair<std::string, std::string>>;
+
+// Under Wine, the prefix for a host started in a locale. Wine keeps the user locale's settings
+// in the prefix's registry and rewrites them whenever a program starts under another locale,
+// racing with programs that are reading them; scripts/test-win32 therefore makes one prefix per
+// locale (WINEPREFIX-<locale>). Elsewhere, nothing to add.
+TEnvironment WinePrefixFor(const std::string& locale) {
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (!HostRunsUnder("wine") || prefix == nullptr) return {};
+  const std::string own = std::string(prefix) + "-" + locale;
+  if (access(own.c_str(), F_OK) != 0) return {};
+  return {{"WINEPREFIX", own}};
+}
+
+struct TLocaleCase {
+  TEnvironment environment;
+  std::string wineLocale;  // the Windows user locale that Wine makes of it
+  std::string separator;
+  bool linuxOnly = false;  // Wine makes one user locale of LANG; numbers have no category there
+};
+
 TEST(Host, WritesTheDecimalSeparatorOfTheUserLocale) {
   const std::string input = Frame(R"({"text": 1.5})") + Frame(R"({"text": 6.02214076e23})") +
                             Frame(R"({"text": 123456789012})");
-  THostOptions options;
-  options.Environment = {{"LC_ALL", "de_DE.UTF-8"}};
-  const THostResult result = RunHost(input, options);
-  ASSERT_EQ(result.Stdout.substr(0, 4), LengthField(15))
-      << "the de_DE.UTF-8 locale is missing: run scripts/test, or localedef -i de_DE -f UTF-8 "
-         "de_DE.UTF-8";
-  ExpectClean(result, Reply("1,5") + Reply("6,02214076E23") + Reply("123456789012"), 0);
-
-  std::vector<std::vector<std::pair<std::string, std::string>>> pointEnvironments = {
-      {{"LC_ALL", "C"}},
-      {{"LC_ALL", "xx_YY.UTF-8"}},
+  const TLocaleCase cases[] = {
+      {{{"LC_ALL", "de_DE.UTF-8"}}, "de_DE", ","},
+      {{{"LANG", "de_DE.UTF-8"}}, "de_DE", ","},
+      {{{"LC_ALL", "C"}}, "C", "."},
+      {{{"LC_ALL", "xx_YY.UTF-8"}}, "C", "."},
+      {{{"LANG", "de_DE.UTF-8"}, {"LC_NUMERIC", "C"}}, "", ".", true},
+      {{{"LANG", "C"}, {"LC_NUMERIC", "de_DE.UTF-8"}}, "", ",", true},
   };
-  // Wine makes one Windows user locale of LANG; numbers have no category of their own there.
-  if (!HostRunsUnder("wine")) {
-    pointEnvironments.push_back({{"LC_ALL", ""}, {"LANG", "de_DE.UTF-8"}, {"LC_NUMERIC", "C"}});
+  for (const auto& c : cases) {
+    if (c.linuxOnly && HostRunsUnder("wine")) continue;
+    THostOptions options;
+    options.Environment = c.environment;
+    for (const auto& setting : WinePrefixFor(c.wineLocale)) options.Environment.push_back(setting);
+    SCOPED_TRACE(::testing::Message()
+                 << c.environment.front().first << "=" << c.environment.front().second);
+    const THostResult result = RunHost(input, options);
+    ASSERT_EQ(result.Stdout.substr(0, 4), LengthField(15))
+        << "the de_DE.UTF-8 locale is missing: run scripts/test, or add it to /etc/locale.gen "
+           "and run locale-gen";
+    ExpectClean(result,
+                Reply("1" + c.separator + "5") + Reply("6" + c.separator + "02214076E23") +
+                    Reply("123456789012"),
+                0);
   }
-  for (const auto& environment : pointEnvironments) {
-    options.Environment = environment;
-    ExpectClean(RunHost(Frame(R"({"text": 1.5})"), options), Reply("1.5"), 0);
-  }
-  options.Environment = {{"LC_ALL", ""}, {"LC_NUMERIC", ""}, {"LANG", "de_DE.UTF-8"}};
-  ExpectClean(RunHost(Frame(R"({"text": 1.5})"), options), Reply("1,5"), 0);
 }
 
 struct TBrokenOutputCase {
@@ -300,7 +325,8 @@ TEST(Host, ABrokenStandardOutputNeitherKillsNorHangsTheHost) {
 
 TEST(Host, EchoesLargeTextsWhole) {
   THostOptions options;
-  options.Timeout = 600s;  // valgrind takes minutes over 100 MiB
+  // valgrind took nearly five minutes over 100 MiB on two busy cores.
+  options.Timeout = 900s;
   for (std::size_t size : {std::size_t(900'000), std::size_t(100) << 20}) {
     std::string text(size, 'a');
     for (std::size_t i = 0; i < size; i += 997) text[i] = char('a' + i % 26);
@@ -339,7 +365,7 @@ TEST(Host, AMillionMessagesLeaveResidentMemoryFlat) {
       expected += Reply(text);
     }
     host.Write(input);
-    const std::string replies = host.Read(expected.size(), 30s);
+    const std::string replies = host.Read(expected.size(), KHostTimeout);
     ASSERT_TRUE(replies == expected) << "batch from message " << sent;
     if (sent == 0) afterFirstThousand = host.ResidentBytes();
   }
@@ -362,7 +388,7 @@ TEST(Host, ReadsInterruptedBySignalsAreCarriedOn) {
   THostProcess host(options);
   // The first reply shows the handler is in place, so the signal no longer ends the host.
   host.Write(KProbe);
-  ASSERT_EQ(host.Read(KProbeReply.size(), 10s), KProbeReply);
+  ASSERT_EQ(host.Read(KProbeReply.size(), KHostTimeout), KProbeReply);
 
   const std::string frame = Frame(R"({"text": "interrupted"})");
   for (const std::size_t cut : {std::size_t(2), std::size_t(4), std::size_t(9)}) {
@@ -373,7 +399,7 @@ TEST(Host, ReadsInterruptedBySignalsAreCarriedOn) {
       host.Signal(SIGUSR1);
     }
     host.Write(frame.substr(cut));
-    EXPECT_EQ(host.Read(Reply("interrupted").size(), 10s), Reply("interrupted"));
+    EXPECT_EQ(host.Read(Reply("interrupted").size(), KHostTimeout), Reply("interrupted"));
   }
   ExpectClean(host.Finish(), "", 0);
 }

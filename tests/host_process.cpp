@@ -43,6 +43,28 @@ void MoveTo(int fd, int target) {
   }
 }
 
+// The host's environment: the tests' own, with the locale pinned to C.UTF-8 so that numbers
+// come out the same whatever locale the tests were started in, then the test's settings.
+std::vector<std::string> HostEnvironment(
+    const std::vector<std::pair<std::string, std::string>>& settings) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view variable = *entry;
+    const std::string_view name = variable.substr(0, variable.find('='));
+    if (name == "LANG" || name == "LANGUAGE" || name.rfind("LC_", 0) == 0) continue;
+    bool replaced = false;
+    for (const auto& setting : settings) replaced = replaced || setting.first == name;
+    if (!replaced) environment.emplace_back(variable);
+  }
+  bool langSet = false;
+  for (const auto& [name, value] : settings) {
+    environment.push_back(name + "=" + value);
+    langSet = langSet || name == "LANG";
+  }
+  if (!langSet) environment.emplace_back("LANG=C.UTF-8");
+  return environment;
+}
+
 }  // namespace
 
 std::vector<std::string> HostCommand() {
@@ -93,6 +115,10 @@ THostProcess::THostProcess(const THostOptions& options) {
   std::vector<char*> argv;
   for (auto& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
+  std::vector<std::string> environment = HostEnvironment(options.Environment);
+  std::vector<char*> envp;
+  for (auto& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
 
   FPid = fork();
   Check(FPid >= 0, "fork");
@@ -118,8 +144,7 @@ THostProcess::THostProcess(const THostOptions& options) {
       const rlimit limit{options.AddressSpaceLimit, options.AddressSpaceLimit};
       setrlimit(RLIMIT_AS, &limit);
     }
-    for (const auto& [name, value] : options.Environment) setenv(name.c_str(), value.c_str(), 1);
-    execvp(argv[0], argv.data());
+    execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(input[0]);

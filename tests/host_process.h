@@ -16,14 +16,21 @@ enum class TStdoutMode {
   DevFull,     // every write fails with "no space"
 };
 
+// How long a test waits for the host before it gives up on it. It only matters when the host
+// hangs, so it leaves room for a host under valgrind or Wine on a small, busy machine (two
+// shared cores), where one start alone can take seconds.
+inline constexpr std::chrono::seconds KHostTimeout{120};
+
 struct THostOptions {
   std::vector<std::string> Command;  // what to start instead of HostCommand()
   std::vector<std::string> Arguments;
-  std::vector<std::pair<std::string, std::string>> Environment;  // set in the host's environment
+  // Set in the host's environment, over the tests' own with its locale variables replaced by
+  // LANG=C.UTF-8.
+  std::vector<std::pair<std::string, std::string>> Environment;
   TStdoutMode Stdout = TStdoutMode::Pipe;
-  std::uint64_t AddressSpaceLimit = 0;      // bytes; 0 for none
-  std::chrono::milliseconds PieceDelay{0};  // pause between pieces of input
-  std::chrono::seconds Timeout{60};         // the host is killed after this
+  std::uint64_t AddressSpaceLimit = 0;          // bytes; 0 for none
+  std::chrono::milliseconds PieceDelay{0};      // pause between pieces of input
+  std::chrono::seconds Timeout = KHostTimeout;  // the host is killed after this
   bool InheritIgnoredSigpipe = false;  // start the host with SIGPIPE ignored, as some shells do
 };
 
@@ -65,7 +72,7 @@ class THostProcess {
   std::string Read(std::size_t count, std::chrono::milliseconds timeout);
   void CloseInput();
   // Closes the input and collects the rest of the output and the exit status.
-  THostResult Finish(std::chrono::seconds timeout = std::chrono::seconds(60));
+  THostResult Finish(std::chrono::seconds timeout = KHostTimeout);
   // Collects the output until the host has exited (killing it after timeout).
   THostResult Collect(std::chrono::seconds timeout);
   // Sends the host a signal.
