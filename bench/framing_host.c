@@ -9,8 +9,8 @@ int main(void) {
   char* payload = NULL;
   size_t capacity = 0;
   while (fread(length, 1, 4, stdin) == 4) {
-    const uint32_t n = (uint32_t)length[0] | (uint32_t)length[1] << 8 |
-                       (uint32_t)length[2] << 16 | (uint32_t)length[3] << 24;
+    const uint32_t n = (uint32_t)length[0] | (uint32_t)length[1] << 8 | (uint32_t)length[2] << 16 |
+                       (uint32_t)length[3] << 24;
     if (n > 0x7FFFFFFFu) continue;
     if (n > capacity) {
       free(payload);

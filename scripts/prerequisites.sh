@@ -17,3 +17,43 @@ need_packages() {
     exit 1
   fi
 }
+
+# The CMake setting for nst/JSONTestSuite's cases: the copy beside this clone (as CI has it),
+# else empty, so that its tests are skipped; prints why on standard error.
+json_test_suite_option() {
+  suite=../shared/jsontestsuite/test_parsing
+  if [ -d "$suite" ] && [ -n "$(ls "$suite")" ]; then
+    printf '%s\n' "-DJSON_TEST_SUITE_DIR=$(cd "$suite" && pwd)"
+  else
+    echo "JSONTestSuite: no $suite beside this clone, so its cases are skipped (to run them," \
+      "clone https://github.com/nst/JSONTestSuite, commit 1ef36fa, and configure with" \
+      "-DJSON_TEST_SUITE_DIR=<clone>/test_parsing)" >&2
+    printf '%s\n' "-DJSON_TEST_SUITE_DIR="
+  fi
+}
+
+# A locale the tests need, listed in /etc/locale.gen and built by locale-gen, so that the next
+# package installation that regenerates the locale archive keeps it. NAME as in de_DE.UTF-8.
+need_locale() {
+  name=$1
+  line="$name ${name#*.}"
+  listed=false
+  grep -qx "$line" /etc/locale.gen 2>/dev/null && listed=true
+  built=false
+  locale -a 2>/dev/null | grep -qix "${name%.*}\.utf-\?8" && built=true
+  $listed && $built && return 0
+  if [ "$(id -u)" != 0 ]; then
+    echo "the $name locale is missing: add the line '$line' to /etc/locale.gen and run" \
+      "'sudo locale-gen'" >&2
+    exit 1
+  fi
+  if ! $listed; then
+    if grep -q "^# *$line\$" /etc/locale.gen 2>/dev/null; then
+      sed -i "s/^# *$line\$/$line/" /etc/locale.gen
+    else
+      printf '%s\n' "$line" >>/etc/locale.gen
+    fi
+  fi
+  echo "generating the $name locale"
+  locale-gen >/dev/null
+}
