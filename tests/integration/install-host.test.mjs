@@ -17,52 +17,74 @@ fs.mkdirSync(path.dirname(host));
 fs.writeFileSync(host, "#!/bin/sh\n", {mode: 0o755});
 
 let runs = 0;
-// A fresh HOME and root for each run; uname may be replaced to pose as macOS.
-function run(args, {os = null, home = null} = {}) {
+// A fresh HOME and root for each run; uname may be replaced to pose as macOS. The scope is
+// --user unless given (these tests may run as root, who must name one).
+function run(args, {os = null, home = null, env: extra = {}, scoped = false} = {}) {
+  if (!scoped && !args.includes("--system") && !args.includes("--user")) args = ["--user", ...args];
   const base = path.join(folder, `run${++runs}`);
   const bin = path.join(base, "fake-bin");
   fs.mkdirSync(bin, {recursive: true});
   if (os) fs.writeFileSync(path.join(bin, "uname"), `#!/bin/sh\necho ${os}\n`, {mode: 0o755});
-  const env = {...process.env, HOME: home ?? path.join(base, "home"), PATH: `${bin}:${process.env.PATH}`};
+  const env = {...process.env, HOME: home ?? path.join(base, "home"), PATH: `${bin}:${process.env.PATH}`,
+               ...extra};
   const result = spawnSync(INSTALL_HOST, args, {env, encoding: "utf8"});
   return {...result, home: env.HOME, root: path.join(base, "root")};
 }
 
 const all = ["--host", host, "--extension-id", ID, "--firefox-id", FIREFOX_ID];
 
+// Folders per OS and scope, and which of them take Firefox's manifest shape. Browsers that
+// share a folder (Chrome's channels for every user, Brave and Opera on macOS) share one file.
 const layouts = [
-  {os: null, scope: "--user", at: "home", files: {
-    chrome: ".config/google-chrome/NativeMessagingHosts",
-    chromium: ".config/chromium/NativeMessagingHosts",
-    edge: ".config/microsoft-edge/NativeMessagingHosts",
-    brave: ".config/BraveSoftware/Brave-Browser/NativeMessagingHosts",
-    vivaldi: ".config/vivaldi/NativeMessagingHosts",
-    firefox: ".mozilla/native-messaging-hosts",
-  }},
-  {os: null, scope: "--system", at: "root", files: {
-    chrome: "etc/opt/chrome/native-messaging-hosts",
-    chromium: "etc/chromium/native-messaging-hosts",
-    edge: "etc/opt/edge/native-messaging-hosts",
-    brave: "etc/opt/brave/native-messaging-hosts",
-    vivaldi: "etc/opt/vivaldi/native-messaging-hosts",
-    firefox: "usr/lib/mozilla/native-messaging-hosts",
-  }},
-  {os: "Darwin", scope: "--user", at: "home", files: {
-    chrome: "Library/Application Support/Google/Chrome/NativeMessagingHosts",
-    chromium: "Library/Application Support/Chromium/NativeMessagingHosts",
-    edge: "Library/Application Support/Microsoft Edge/NativeMessagingHosts",
-    brave: "Library/Application Support/BraveSoftware/Brave-Browser/NativeMessagingHosts",
-    vivaldi: "Library/Application Support/Vivaldi/NativeMessagingHosts",
-    firefox: "Library/Application Support/Mozilla/NativeMessagingHosts",
-  }},
-  {os: "Darwin", scope: "--system", at: "root", files: {
-    chrome: "Library/Google/Chrome/NativeMessagingHosts",
-    chromium: "Library/Application Support/Chromium/NativeMessagingHosts",
-    edge: "Library/Microsoft/Edge/NativeMessagingHosts",
-    brave: "Library/BraveSoftware/Brave-Browser/NativeMessagingHosts",
-    vivaldi: "Library/Vivaldi/NativeMessagingHosts",
-    firefox: "Library/Application Support/Mozilla/NativeMessagingHosts",
-  }},
+  {os: null, scope: "--user", at: "home", chromium: [
+    ".config/google-chrome/NativeMessagingHosts",
+    ".config/google-chrome-beta/NativeMessagingHosts",
+    ".config/google-chrome-unstable/NativeMessagingHosts",
+    ".config/google-chrome-for-testing/NativeMessagingHosts",
+    ".config/chromium/NativeMessagingHosts",
+    ".config/microsoft-edge/NativeMessagingHosts",
+    ".config/microsoft-edge-beta/NativeMessagingHosts",
+    ".config/microsoft-edge-dev/NativeMessagingHosts",
+    ".config/BraveSoftware/Brave-Browser/NativeMessagingHosts",
+    ".config/BraveSoftware/Brave-Browser-Beta/NativeMessagingHosts",
+    ".config/BraveSoftware/Brave-Browser-Nightly/NativeMessagingHosts",
+    ".config/vivaldi/NativeMessagingHosts",
+    ".config/vivaldi-snapshot/NativeMessagingHosts",
+  ], firefox: [
+    ".mozilla/native-messaging-hosts",
+    ".librewolf/native-messaging-hosts",
+  ]},
+  {os: null, scope: "--system", at: "root", chromium: [
+    "etc/opt/chrome/native-messaging-hosts",
+    "etc/chromium/native-messaging-hosts",
+    "etc/opt/edge/native-messaging-hosts",
+  ], firefox: [
+    "usr/lib/mozilla/native-messaging-hosts",
+  ]},
+  {os: "Darwin", scope: "--user", at: "home", chromium: [
+    "Library/Application Support/Google/Chrome/NativeMessagingHosts",
+    "Library/Application Support/Google/Chrome Beta/NativeMessagingHosts",
+    "Library/Application Support/Google/Chrome Dev/NativeMessagingHosts",
+    "Library/Application Support/Google/Chrome Canary/NativeMessagingHosts",
+    "Library/Application Support/Google/Chrome for Testing/NativeMessagingHosts",
+    "Library/Application Support/Chromium/NativeMessagingHosts",
+    "Library/Application Support/Microsoft Edge/NativeMessagingHosts",
+    "Library/Application Support/Microsoft Edge Beta/NativeMessagingHosts",
+    "Library/Application Support/Microsoft Edge Dev/NativeMessagingHosts",
+    "Library/Application Support/Microsoft Edge Canary/NativeMessagingHosts",
+    "Library/Application Support/Vivaldi/NativeMessagingHosts",
+    "Library/Application Support/Vivaldi Snapshot/NativeMessagingHosts",
+  ], firefox: [
+    "Library/Application Support/Mozilla/NativeMessagingHosts",
+    "Library/Application Support/LibreWolf/NativeMessagingHosts",
+  ]},
+  {os: "Darwin", scope: "--system", at: "root", chromium: [
+    "Library/Google/Chrome/NativeMessagingHosts",
+    "Library/Application Support/Chromium/NativeMessagingHosts",
+    "Library/Microsoft/Edge/NativeMessagingHosts",
+  ], firefox: [
+    "Library/Application Support/Mozilla/NativeMessagingHosts",
+  ]},
 ];
 
 // Every file below dir, as paths relative to it.
@@ -85,20 +107,22 @@ test("each browser's manifest lands where that browser reads it, in its own shap
     const r = run(["--browser", "all", ...scope, ...all], {os: layout.os});
     assert.equal(r.status, 0, r.stderr);
     const base = layout.at === "home" ? r.home : root;
-    const expected = Object.values(layout.files).map((d) => path.join(d, "echo_host.json")).sort();
+    const expected = [...layout.chromium, ...layout.firefox].map((d) => path.join(d, "echo_host.json")).sort();
     assert.deepEqual(filesUnder(base), expected, `${layout.os ?? "Linux"} ${layout.scope}`);
-    for (const [browser, dir] of Object.entries(layout.files)) {
-      const manifest = JSON.parse(fs.readFileSync(path.join(base, dir, "echo_host.json"), "utf8"));
-      const allowed = browser === "firefox" ?
-          {allowed_extensions: [FIREFOX_ID]} :
-          {allowed_origins: [`chrome-extension://${ID}/`]};
-      assert.deepEqual(manifest, {
-        name: "echo_host",
-        description: manifest.description,
-        path: fs.realpathSync(host),
-        type: "stdio",
-        ...allowed,
-      });
+    for (const [family, dirs] of [["chromium", layout.chromium], ["firefox", layout.firefox]]) {
+      for (const dir of dirs) {
+        const manifest = JSON.parse(fs.readFileSync(path.join(base, dir, "echo_host.json"), "utf8"));
+        const allowed = family === "firefox" ?
+            {allowed_extensions: [FIREFOX_ID]} :
+            {allowed_origins: [`chrome-extension://${ID}/`]};
+        assert.deepEqual(manifest, {
+          name: "echo_host",
+          description: manifest.description,
+          path: fs.realpathSync(host),
+          type: "stdio",
+          ...allowed,
+        }, dir);
+      }
     }
   }
 });
@@ -119,16 +143,17 @@ test("a relative host path is made absolute, and a chosen browser gets only its 
 test("uninstall removes exactly what install wrote; dry runs change nothing", () => {
   const home = path.join(folder, "shared-home");
   const foreign = path.join(home, ".config/chromium/NativeMessagingHosts/echo_host.json");
-  assert.equal(run(["--dry-run", ...all], {home}).status, 0);
+  const every = ["--browser", "all", ...all];
+  assert.equal(run(["--dry-run", ...every], {home}).status, 0);
   assert.deepEqual(filesUnder(home), []);
-  assert.equal(run(all, {home}).status, 0);
+  assert.equal(run(every, {home}).status, 0);
   const written = filesUnder(home);
-  assert.equal(written.length, 6);
+  assert.ok(written.length > 6, written.join("\n"));
   // A manifest of the same name from someone else stays.
   fs.writeFileSync(foreign, '{"name": "echo_host", "description": "not ours"}');
   const dry = run(["--uninstall", "--dry-run"], {home});
   assert.match(dry.stdout, /would remove/);
-  assert.equal(filesUnder(home).length, 6);
+  assert.equal(filesUnder(home).length, written.length);
   const r = run(["--uninstall"], {home});
   assert.equal(r.status, 0, r.stderr);
   assert.match(r.stderr, /leaving .*chromium.*: it was not written by install-host/);
