@@ -327,37 +327,37 @@ std::string CheckHost(const TResolvedHost& host, int timeoutMs) {
   WriteAll(child->Input, Frame(KCheckMessage));
   replies.Restart();
   const bool answered = replies.WaitFor(1, timeoutMs);
+  const bool endedFirst = !answered && replies.Ended();
+  CloseHandle(child->Input);
+  const TChildEnd end = WaitForChild(child->Pid, timeoutMs);
+  if (!end.Ended) KillChild(child->Pid);
+  // All the host wrote, for a report of stray output.
+  reader.join();
+  CloseHandle(child->Output);
+
   std::string problem;
   const std::string stray = replies.StrayBytes();
   if (!stray.empty()) {
     problem = "the host wrote \"" + Shown(stray, 40) +
               "\" where a frame belongs: a browser reads that as a length and gives up; write "
               "nothing but frames to standard output";
-  } else if (!answered && replies.Ended()) {
-    problem = "the host ended its output without answering";
+  } else if (endedFirst) {
+    problem = "the host ended without answering";
   } else if (!answered) {
     problem = "the host did not answer within " + Seconds(timeoutMs);
   } else if (replies.First() != KCheckReply) {
     problem =
         "the host answered \"" + Shown(replies.First(), 60) + "\", not " + std::string(KCheckReply);
-  }
-  CloseHandle(child->Input);
-  const TChildEnd end = WaitForChild(child->Pid, timeoutMs);
-  if (!end.Ended) {
-    KillChild(child->Pid);
-    if (problem.empty()) {
-      problem = "the host did not exit within " + Seconds(timeoutMs) +
-                " after its input closed, as browsers end it";
-    }
-  } else if (problem.empty() && end.Signal != 0) {
+  } else if (!end.Ended) {
+    problem = "the host did not exit within " + Seconds(timeoutMs) +
+              " after its input closed, as browsers end it";
+  } else if (end.Signal != 0) {
     problem = "the host was ended by signal " + std::to_string(end.Signal) + " (" +
               strsignal(end.Signal) + ")";
-  } else if (problem.empty() && end.ExitStatus != 0) {
+  } else if (end.ExitStatus != 0) {
     problem = "the host exited with status " + std::to_string(end.ExitStatus) +
               " at the end of its input";
   }
-  reader.join();
-  CloseHandle(child->Output);
   return problem.empty() ? "ok" : problem;
 }
 
