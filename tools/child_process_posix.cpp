@@ -45,10 +45,12 @@ bool InGroup(gid_t group) {
 // Whether the bits of st grant this process's user (or, for everyone, any other user) the
 // permission in mask (S_IXUSR-style, of the owner's triple).
 bool Granted(const struct stat& st, mode_t ownerMask, bool forEveryone) {
-  const mode_t other = ownerMask >> 6;
+  // (mode_t is 16 bits on macOS: the shifts are ints.)
+  const auto group = static_cast<mode_t>(ownerMask >> 3);
+  const auto other = static_cast<mode_t>(ownerMask >> 6);
   if (forEveryone) return (st.st_mode & other) != 0;
   if (st.st_uid == geteuid()) return (st.st_mode & ownerMask) != 0;
-  if (InGroup(st.st_gid)) return (st.st_mode & (ownerMask >> 3)) != 0;
+  if (InGroup(st.st_gid)) return (st.st_mode & group) != 0;
   return (st.st_mode & other) != 0;
 }
 

@@ -127,6 +127,16 @@ test("each browser's manifest lands where that browser reads it, in its own shap
   }
 });
 
+test("Firefox's system manifest also goes to /usr/lib64/mozilla where the system has a /usr/lib64", () => {
+  const root = path.join(folder, "lib64-root");
+  fs.mkdirSync(path.join(root, "usr/lib64"), {recursive: true});
+  const r = run(["--system", "--root", root, "--browser", "firefox", "--host", host,
+                 "--firefox-id", FIREFOX_ID]);
+  assert.equal(r.status, 0, r.stderr);
+  assert.deepEqual(filesUnder(root), ["usr/lib/mozilla/native-messaging-hosts/echo_host.json",
+                                      "usr/lib64/mozilla/native-messaging-hosts/echo_host.json"]);
+});
+
 test("a relative host path is made absolute, and a chosen browser gets only its own manifest", () => {
   const relative = path.relative(process.cwd(), host);
   const r = run(["--browser", "chromium", "--host", relative, "--extension-id", ID,
