@@ -126,11 +126,10 @@ class TReplies {
       if (FEnded || !FStray.empty()) return false;
       if (milliseconds < 0) {
         FChanged.wait(lock);
-      } else if (FChanged.wait_until(lock, FLast + std::chrono::milliseconds(milliseconds)) ==
-                     std::cv_status::timeout &&
-                 std::chrono::steady_clock::now() >=
-                     FLast + std::chrono::milliseconds(milliseconds)) {
-        return FFrames >= wanted;
+      } else {
+        const auto deadline = FLast + std::chrono::milliseconds(milliseconds);
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        FChanged.wait_until(lock, deadline);
       }
     }
   }
@@ -560,9 +559,9 @@ int main(int argc, char** argv) {
   }
 
   const std::string program = ResolvedPath(options->Command[0]);
-  if (program.empty() || !WhyNotRunnable(program, false).empty()) {
-    std::cerr << "nm-client: cannot run " << options->Command[0] << ": "
-              << (program.empty() ? std::strerror(errno) : WhyNotRunnable(program, false)) << "\n";
+  const std::string why = program.empty() ? std::strerror(errno) : WhyNotRunnable(program, false);
+  if (!why.empty()) {
+    std::cerr << "nm-client: cannot run " << options->Command[0] << ": " << why << "\n";
     return 2;
   }
   // As a browser does: the host's folder as its working directory.
