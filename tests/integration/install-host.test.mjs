@@ -158,7 +158,7 @@ test("uninstall removes exactly what install wrote; dry runs change nothing", ()
   assert.deepEqual(filesUnder(home), []);
   assert.equal(run(every, {home}).status, 0);
   const written = filesUnder(home);
-  assert.ok(written.length > 6, written.join("\n"));
+  assert.equal(written.length, layouts[0].chromium.length + layouts[0].firefox.length);
   // A manifest of the same name from someone else stays.
   fs.writeFileSync(foreign, '{"name": "echo_host", "description": "not ours"}');
   const dry = run(["--uninstall", "--dry-run"], {home});
