@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -37,6 +39,51 @@ THostResult RunClient(const std::string& host, const std::string& lines) {
   options.Command = {NM_CLIENT, host};
   return RunHost(lines, options);
 }
+
+THostResult RunClientWith(
+    const std::vector<std::string>& arguments, const std::string& lines,
+    const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+  THostOptions options;
+  options.Command = {NM_CLIENT};
+  options.Command.insert(options.Command.end(), arguments.begin(), arguments.end());
+  options.Environment = environment;
+  return RunHost(lines, options);
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Bytes as printf(1) writes them back: each one as an octal escape.
+std::string PrintfEscaped(const std::string& bytes) {
+  std::string out;
+  for (const char byte : bytes) {
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\%03o", static_cast<unsigned char>(byte));
+    out += escape;
+  }
+  return out;
+}
+
+// A temporary HOME with a manifest in it, removed afterwards.
+class TTemporaryHome {
+ public:
+  TTemporaryHome() {
+    char folder[] = "/tmp/nm-client-home-XXXXXX";
+    FPath = mkdtemp(folder);
+  }
+  ~TTemporaryHome() { std::filesystem::remove_all(FPath); }
+  const std::string& Path() const { return FPath; }
+  std::string Write(const std::string& relative, const std::string& text) const {
+    const std::filesystem::path file = FPath + "/" + relative;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+    return file.string();
+  }
+
+ private:
+  std::string FPath;
+};
 
 TEST(NmClient, SendsEachLineAndPrintsEachReply) {
   const THostResult result =
@@ -98,6 +145,125 @@ TEST(NmClient, SaysWhenTheHostCannotBeRun) {
   const THostResult result = RunClient("/nonexistent/host", "");
   EXPECT_EQ(result.Stderr, "nm-client: cannot run /nonexistent/host: No such file or directory\n");
   EXPECT_EQ(result.ExitStatus, 2);
+}
+
+TEST(NmClient, TimeoutGivesUpOnAHostThatDoesNotAnswerOrEnd) {
+  struct TCase {
+    std::string script;
+    std::vector<std::string> reports;  // each on standard error
+    int status;
+  };
+  const TCase cases[] = {
+      {"exec sleep 30",
+       {"nm-client: no reply within 1 s to 1 of 1 messages; closing the host's input\n",
+        "nm-client: the host did not exit within 1 s after its input was closed; giving up on "
+        "it\n"},
+       124},
+      {"while read -r line; do :; done",
+       {"nm-client: no reply within 1 s to 1 of 1 messages; closing the host's input\n",
+        "nm-client: the host exited with status 0\n"},
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    TScriptHost host(c.script);
+    const THostResult result =
+        RunClientWith({"--timeout", "1", host.Path()}, "{\"text\": \"x\"}\n");
+    for (const std::string& report : c.reports)
+      EXPECT_TRUE(Contains(result.Stderr, report)) << result.Stderr;
+    EXPECT_EQ(result.ExitStatus, c.status);
+  }
+  // A host that answers everything is not waited for.
+  const THostResult prompt =
+      RunClientWith({"--timeout", "1", ECHO_HOST_DEFAULT}, "{\"text\": \"x\"}\n");
+  EXPECT_EQ(prompt.Stdout, "{\"echo\": \"x\"}\n");
+  EXPECT_EQ(prompt.Stderr, "nm-client: the host exited with status 0\n");
+}
+
+TEST(NmClient, NamesRepliesOverTheBrowsersLimit) {
+  for (const std::size_t size : {std::size_t(1024 * 1024), std::size_t(1024 * 1024 + 1)}) {
+    SCOPED_TRACE(size);
+    const std::size_t filler = size - std::string("{\"echo\": \"\"}").size();
+    TScriptHost host("cat >/dev/null; printf '" + PrintfEscaped(LengthField(std::uint32_t(size))) +
+                     "{\"echo\": \"'; head -c " + std::to_string(filler) +
+                     " /dev/zero | tr '\\000' a; printf '\"}'");
+    const THostResult result = RunClient(host.Path(), "{\"text\": \"x\"}\n");
+    const bool refused = size > 1024 * 1024;
+    EXPECT_EQ(
+        Contains(result.Stderr, "nm-client: a browser refuses replies over 1 MiB: this one is " +
+                                    std::to_string(size) + " bytes\n"),
+        refused)
+        << result.Stderr.substr(0, 300);
+    EXPECT_EQ(result.Stdout.size(), refused ? 0 : size + 1);
+    EXPECT_FALSE(Contains(result.Stderr, "not a frame"));
+  }
+}
+
+TEST(NmClient, DoesNotSendAMessageOverTheBrowsersLimit) {
+  const std::string large = "{\"text\": \"" + std::string(64 * 1024 * 1024, 'a') + "\"}";
+  const THostResult result = RunClient(ECHO_HOST_DEFAULT, large + "\n{\"text\": \"after\"}\n");
+  EXPECT_EQ(result.Stdout, "{\"echo\": \"after\"}\n");
+  EXPECT_TRUE(Contains(result.Stderr,
+                       "nm-client: not sent: a browser sends no message over 64 MiB: this one is " +
+                           std::to_string(large.size()) + " bytes\n"))
+      << result.Stderr;
+}
+
+TEST(NmClient, InstalledStartsTheHostAsTheBrowserWould) {
+  // The host says how it was started, then is echo-host.
+  TScriptHost host(std::string("printf '%s|' \"$@\" >&2; pwd >&2; exec ") + ECHO_HOST_DEFAULT);
+  const std::string id = "abcdefghijklmnopabcdefghijklmnop";
+  struct TCase {
+    std::string browser;
+    std::string file;
+    std::string allowed;
+    std::string arguments;  // as the host prints them; @ stands for the manifest's path
+  };
+  const TCase cases[] = {
+      {"chromium", ".config/chromium/NativeMessagingHosts/echo_host.json",
+       "\"allowed_origins\": [\"chrome-extension://" + id + "/\"]",
+       "chrome-extension://" + id + "/|"},
+      {"firefox", ".mozilla/native-messaging-hosts/echo_host.json",
+       "\"allowed_extensions\": [\"echo@example.org\"]", "@|echo@example.org|"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.browser);
+    TTemporaryHome home;
+    const std::string manifest =
+        home.Write(c.file, "{\"name\": \"echo_host\", \"path\": \"" + host.Path() +
+                               "\", \"type\": \"stdio\", " + c.allowed + "}");
+    const THostResult result = RunClientWith({"--installed", "echo_host", "--browser", c.browser},
+                                             "{\"text\": \"hi\"}\n", {{"HOME", home.Path()}});
+    EXPECT_EQ(result.Stdout, "{\"echo\": \"hi\"}\n");
+    std::string arguments = c.arguments;
+    if (const std::size_t at = arguments.find('@'); at != std::string::npos) {
+      arguments.replace(at, 1, manifest);
+    }
+    EXPECT_TRUE(Contains(result.Stderr, manifest + " starts " + host.Path() + "\n" + arguments +
+                                            host.Folder() + "\n"))
+        << result.Stderr;
+    EXPECT_EQ(result.ExitStatus, 0);
+  }
+}
+
+TEST(NmClient, InstalledSaysWhyThereIsNoHostToStart) {
+  TTemporaryHome home;
+  const THostResult missing = RunClientWith({"--installed", "echo_host", "--browser", "chromium"},
+                                            "", {{"HOME", home.Path()}});
+  EXPECT_TRUE(Contains(missing.Stderr,
+                       "nm-client: no manifest for echo_host where chromium looks:\n  " +
+                           home.Path() + "/.config/chromium/NativeMessagingHosts/echo_host.json\n"))
+      << missing.Stderr;
+  EXPECT_EQ(missing.ExitStatus, 2);
+
+  const std::string manifest =
+      home.Write(".config/chromium/NativeMessagingHosts/echo_host.json",
+                 std::string("{\"name\": \"echo_host\", \"path\": \"") + ECHO_HOST_DEFAULT +
+                     "\", \"type\": \"pipe\", \"allowed_origins\": []}");
+  const THostResult broken = RunClientWith({"--installed", "echo_host", "--browser", "chromium"},
+                                           "", {{"HOME", home.Path()}});
+  EXPECT_EQ(broken.Stderr, "nm-client: " + manifest + ": \"type\" must be \"stdio\"\n");
+  EXPECT_EQ(broken.ExitStatus, 2);
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ before(async () => {
   host = privateHost(folder);
   const extension = extensionWithCases(folder);
   const profile = path.join(folder, "profile");
-  execFileSync(INSTALL_HOST, ["--browser", "chromium", "--user-data-dir", profile, "--host", host,
-                              "--extension-id", CHROMIUM_EXTENSION_ID]);
+  execFileSync(INSTALL_HOST, ["--user", "--browser", "chromium", "--user-data-dir", profile,
+                              "--host", host, "--extension-id", CHROMIUM_EXTENSION_ID]);
   const args = [`--disable-extensions-except=${extension}`, `--load-extension=${extension}`];
   if (process.getuid?.() === 0) args.push("--no-sandbox");  // Chromium's sandbox refuses root
   context = await chromium.launchPersistentContext(profile, {

@@ -2,7 +2,7 @@
 // Firefox has no driver here, so the extension runs the cases itself and posts the results
 // to a server of the test's own on 127.0.0.1.
 import assert from "node:assert/strict";
-import {execFileSync, spawn} from "node:child_process";
+import {execFileSync, spawn, spawnSync} from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
@@ -71,8 +71,13 @@ test("messages through Firefox come back exact, in order, and the host ends clea
   const home = path.join(folder, "home");
   fs.mkdirSync(home);
   const host = privateHost(folder);
-  execFileSync(INSTALL_HOST, ["--browser", "firefox", "--host", host,
+  execFileSync(INSTALL_HOST, ["--user", "--browser", "firefox", "--host", host,
                               "--firefox-id", FIREFOX_EXTENSION_ID], {env: {...process.env, HOME: home}});
+  // The check must pass before the browser is asked.
+  const check = spawnSync(INSTALL_HOST, ["--check", "--user", "--browser", "firefox"],
+                          {env: {...process.env, HOME: home}, encoding: "utf8"});
+  assert.equal(check.status, 0, check.stdout + check.stderr);
+  assert.match(check.stdout, /^firefox user: ok \(.*\/home\/\.mozilla\/native-messaging-hosts\/echo_host\.json\)\n$/);
 
   const {port, results} = await resultsServer();
   const extension = extensionWithCases(folder);

@@ -5,7 +5,7 @@ import fs from "node:fs";
 import path from "node:path";
 import {after, test} from "node:test";
 
-import {INSTALL_HOST, temporaryFolder} from "./support.mjs";
+import {INSTALL_HOST, REPO, temporaryFolder} from "./support.mjs";
 
 const folder = temporaryFolder("echo-host-install-");
 after(() => fs.rmSync(folder, {recursive: true, force: true}));
@@ -17,52 +17,74 @@ fs.mkdirSync(path.dirname(host));
 fs.writeFileSync(host, "#!/bin/sh\n", {mode: 0o755});
 
 let runs = 0;
-// A fresh HOME and root for each run; uname may be replaced to pose as macOS.
-function run(args, {os = null, home = null} = {}) {
+// A fresh HOME and root for each run; uname may be replaced to pose as macOS. The scope is
+// --user unless given (these tests may run as root, who must name one).
+function run(args, {os = null, home = null, env: extra = {}, scoped = false} = {}) {
+  if (!scoped && !args.includes("--system") && !args.includes("--user")) args = ["--user", ...args];
   const base = path.join(folder, `run${++runs}`);
   const bin = path.join(base, "fake-bin");
   fs.mkdirSync(bin, {recursive: true});
   if (os) fs.writeFileSync(path.join(bin, "uname"), `#!/bin/sh\necho ${os}\n`, {mode: 0o755});
-  const env = {...process.env, HOME: home ?? path.join(base, "home"), PATH: `${bin}:${process.env.PATH}`};
+  const env = {...process.env, HOME: home ?? path.join(base, "home"), PATH: `${bin}:${process.env.PATH}`,
+               ...extra};
   const result = spawnSync(INSTALL_HOST, args, {env, encoding: "utf8"});
   return {...result, home: env.HOME, root: path.join(base, "root")};
 }
 
 const all = ["--host", host, "--extension-id", ID, "--firefox-id", FIREFOX_ID];
 
+// Folders per OS and scope, and which of them take Firefox's manifest shape. Browsers that
+// share a folder (Chrome's channels for every user, Brave and Opera on macOS) share one file.
 const layouts = [
-  {os: null, scope: "--user", at: "home", files: {
-    chrome: ".config/google-chrome/NativeMessagingHosts",
-    chromium: ".config/chromium/NativeMessagingHosts",
-    edge: ".config/microsoft-edge/NativeMessagingHosts",
-    brave: ".config/BraveSoftware/Brave-Browser/NativeMessagingHosts",
-    vivaldi: ".config/vivaldi/NativeMessagingHosts",
-    firefox: ".mozilla/native-messaging-hosts",
-  }},
-  {os: null, scope: "--system", at: "root", files: {
-    chrome: "etc/opt/chrome/native-messaging-hosts",
-    chromium: "etc/chromium/native-messaging-hosts",
-    edge: "etc/opt/edge/native-messaging-hosts",
-    brave: "etc/opt/brave/native-messaging-hosts",
-    vivaldi: "etc/opt/vivaldi/native-messaging-hosts",
-    firefox: "usr/lib/mozilla/native-messaging-hosts",
-  }},
-  {os: "Darwin", scope: "--user", at: "home", files: {
-    chrome: "Library/Application Support/Google/Chrome/NativeMessagingHosts",
-    chromium: "Library/Application Support/Chromium/NativeMessagingHosts",
-    edge: "Library/Application Support/Microsoft Edge/NativeMessagingHosts",
-    brave: "Library/Application Support/BraveSoftware/Brave-Browser/NativeMessagingHosts",
-    vivaldi: "Library/Application Support/Vivaldi/NativeMessagingHosts",
-    firefox: "Library/Application Support/Mozilla/NativeMessagingHosts",
-  }},
-  {os: "Darwin", scope: "--system", at: "root", files: {
-    chrome: "Library/Google/Chrome/NativeMessagingHosts",
-    chromium: "Library/Application Support/Chromium/NativeMessagingHosts",
-    edge: "Library/Microsoft/Edge/NativeMessagingHosts",
-    brave: "Library/BraveSoftware/Brave-Browser/NativeMessagingHosts",
-    vivaldi: "Library/Vivaldi/NativeMessagingHosts",
-    firefox: "Library/Application Support/Mozilla/NativeMessagingHosts",
-  }},
+  {os: null, scope: "--user", at: "home", chromium: [
+    ".config/google-chrome/NativeMessagingHosts",
+    ".config/google-chrome-beta/NativeMessagingHosts",
+    ".config/google-chrome-unstable/NativeMessagingHosts",
+    ".config/google-chrome-for-testing/NativeMessagingHosts",
+    ".config/chromium/NativeMessagingHosts",
+    ".config/microsoft-edge/NativeMessagingHosts",
+    ".config/microsoft-edge-beta/NativeMessagingHosts",
+    ".config/microsoft-edge-dev/NativeMessagingHosts",
+    ".config/BraveSoftware/Brave-Browser/NativeMessagingHosts",
+    ".config/BraveSoftware/Brave-Browser-Beta/NativeMessagingHosts",
+    ".config/BraveSoftware/Brave-Browser-Nightly/NativeMessagingHosts",
+    ".config/vivaldi/NativeMessagingHosts",
+    ".config/vivaldi-snapshot/NativeMessagingHosts",
+  ], firefox: [
+    ".mozilla/native-messaging-hosts",
+    ".librewolf/native-messaging-hosts",
+  ]},
+  {os: null, scope: "--system", at: "root", chromium: [
+    "etc/opt/chrome/native-messaging-hosts",
+    "etc/chromium/native-messaging-hosts",
+    "etc/opt/edge/native-messaging-hosts",
+  ], firefox: [
+    "usr/lib/mozilla/native-messaging-hosts",
+  ]},
+  {os: "Darwin", scope: "--user", at: "home", chromium: [
+    "Library/Application Support/Google/Chrome/NativeMessagingHosts",
+    "Library/Application Support/Google/Chrome Beta/NativeMessagingHosts",
+    "Library/Application Support/Google/Chrome Dev/NativeMessagingHosts",
+    "Library/Application Support/Google/Chrome Canary/NativeMessagingHosts",
+    "Library/Application Support/Google/Chrome for Testing/NativeMessagingHosts",
+    "Library/Application Support/Chromium/NativeMessagingHosts",
+    "Library/Application Support/Microsoft Edge/NativeMessagingHosts",
+    "Library/Application Support/Microsoft Edge Beta/NativeMessagingHosts",
+    "Library/Application Support/Microsoft Edge Dev/NativeMessagingHosts",
+    "Library/Application Support/Microsoft Edge Canary/NativeMessagingHosts",
+    "Library/Application Support/Vivaldi/NativeMessagingHosts",
+    "Library/Application Support/Vivaldi Snapshot/NativeMessagingHosts",
+  ], firefox: [
+    "Library/Application Support/Mozilla/NativeMessagingHosts",
+    "Library/Application Support/LibreWolf/NativeMessagingHosts",
+  ]},
+  {os: "Darwin", scope: "--system", at: "root", chromium: [
+    "Library/Google/Chrome/NativeMessagingHosts",
+    "Library/Application Support/Chromium/NativeMessagingHosts",
+    "Library/Microsoft/Edge/NativeMessagingHosts",
+  ], firefox: [
+    "Library/Application Support/Mozilla/NativeMessagingHosts",
+  ]},
 ];
 
 // Every file below dir, as paths relative to it.
@@ -85,22 +107,34 @@ test("each browser's manifest lands where that browser reads it, in its own shap
     const r = run(["--browser", "all", ...scope, ...all], {os: layout.os});
     assert.equal(r.status, 0, r.stderr);
     const base = layout.at === "home" ? r.home : root;
-    const expected = Object.values(layout.files).map((d) => path.join(d, "echo_host.json")).sort();
+    const expected = [...layout.chromium, ...layout.firefox].map((d) => path.join(d, "echo_host.json")).sort();
     assert.deepEqual(filesUnder(base), expected, `${layout.os ?? "Linux"} ${layout.scope}`);
-    for (const [browser, dir] of Object.entries(layout.files)) {
-      const manifest = JSON.parse(fs.readFileSync(path.join(base, dir, "echo_host.json"), "utf8"));
-      const allowed = browser === "firefox" ?
-          {allowed_extensions: [FIREFOX_ID]} :
-          {allowed_origins: [`chrome-extension://${ID}/`]};
-      assert.deepEqual(manifest, {
-        name: "echo_host",
-        description: manifest.description,
-        path: fs.realpathSync(host),
-        type: "stdio",
-        ...allowed,
-      });
+    for (const [family, dirs] of [["chromium", layout.chromium], ["firefox", layout.firefox]]) {
+      for (const dir of dirs) {
+        const manifest = JSON.parse(fs.readFileSync(path.join(base, dir, "echo_host.json"), "utf8"));
+        const allowed = family === "firefox" ?
+            {allowed_extensions: [FIREFOX_ID]} :
+            {allowed_origins: [`chrome-extension://${ID}/`]};
+        assert.deepEqual(manifest, {
+          name: "echo_host",
+          description: manifest.description,
+          path: fs.realpathSync(host),
+          type: "stdio",
+          ...allowed,
+        }, dir);
+      }
     }
   }
+});
+
+test("Firefox's system manifest also goes to /usr/lib64/mozilla where the system has a /usr/lib64", () => {
+  const root = path.join(folder, "lib64-root");
+  fs.mkdirSync(path.join(root, "usr/lib64"), {recursive: true});
+  const r = run(["--system", "--root", root, "--browser", "firefox", "--host", host,
+                 "--firefox-id", FIREFOX_ID]);
+  assert.equal(r.status, 0, r.stderr);
+  assert.deepEqual(filesUnder(root), ["usr/lib/mozilla/native-messaging-hosts/echo_host.json",
+                                      "usr/lib64/mozilla/native-messaging-hosts/echo_host.json"]);
 });
 
 test("a relative host path is made absolute, and a chosen browser gets only its own manifest", () => {
@@ -119,16 +153,17 @@ test("a relative host path is made absolute, and a chosen browser gets only its 
 test("uninstall removes exactly what install wrote; dry runs change nothing", () => {
   const home = path.join(folder, "shared-home");
   const foreign = path.join(home, ".config/chromium/NativeMessagingHosts/echo_host.json");
-  assert.equal(run(["--dry-run", ...all], {home}).status, 0);
+  const every = ["--browser", "all", ...all];
+  assert.equal(run(["--dry-run", ...every], {home}).status, 0);
   assert.deepEqual(filesUnder(home), []);
-  assert.equal(run(all, {home}).status, 0);
+  assert.equal(run(every, {home}).status, 0);
   const written = filesUnder(home);
-  assert.equal(written.length, 6);
+  assert.equal(written.length, layouts[0].chromium.length + layouts[0].firefox.length);
   // A manifest of the same name from someone else stays.
   fs.writeFileSync(foreign, '{"name": "echo_host", "description": "not ours"}');
   const dry = run(["--uninstall", "--dry-run"], {home});
   assert.match(dry.stdout, /would remove/);
-  assert.equal(filesUnder(home).length, 6);
+  assert.equal(filesUnder(home).length, written.length);
   const r = run(["--uninstall"], {home});
   assert.equal(r.status, 0, r.stderr);
   assert.match(r.stderr, /leaving .*chromium.*: it was not written by install-host/);
@@ -138,6 +173,9 @@ test("uninstall removes exactly what install wrote; dry runs change nothing", ()
 test("every refusal is one clear line and changes nothing", () => {
   const notExecutable = path.join(folder, "not-executable");
   fs.writeFileSync(notExecutable, "", {mode: 0o644});
+  // Once written into the manifest by a command substitution, whose failure went unseen.
+  const withTab = path.join(folder, "with\ttab");
+  fs.writeFileSync(withTab, "#!/bin/sh\n", {mode: 0o755});
   const cases = [
     [["--name", ".echo", ...all], /'\.echo' is not a valid host name/],
     [["--name", "echo.", ...all], /'echo\.' is not a valid host name/],
@@ -151,6 +189,10 @@ test("every refusal is one clear line and changes nothing", () => {
     [["--host", notExecutable, "--extension-id", ID, "--browser", "chrome"], /is not executable/],
     [["--browser", "chrome", "--host", host], /need at least one --extension-id/],
     [["--browser", "firefox", "--host", host], /needs at least one --firefox-id/],
+    [["--host", withTab, "--extension-id", ID, "--browser", "chromium"], /the host path has a control character/],
+    [["--browser", "chrome-canary", ...all], /there is no chrome-canary for this system/],
+    [["--browser", "chromium-snap", ...all], /Chromium's snap cannot start native messaging hosts/],
+    [["--copy-host", "--browser", "chromium", ...all], /--copy-host goes with --system/],
     [["--frobnicate"], /unknown option '--frobnicate'/],
     [["--host"], /--host needs a value/],
   ];
@@ -160,5 +202,207 @@ test("every refusal is one clear line and changes nothing", () => {
     assert.match(r.stderr, message);
     assert.match(r.stderr, /^install-host: [^\n]*\n$/, "one line");
     assert.deepEqual(filesUnder(r.home), []);
+  }
+});
+
+const isRoot = process.getuid?.() === 0;
+
+// The modes of every folder and file below dir, relative to it.
+function modesUnder(dir) {
+  const modes = {};
+  for (const file of filesUnder(dir)) {
+    for (let part = file; part !== "."; part = path.dirname(part)) {
+      modes[part] = fs.statSync(path.join(dir, part)).mode & 0o7777;
+    }
+  }
+  return modes;
+}
+
+test("folders are 0755 and manifests 0644 under any umask", () => {
+  for (const scope of [["--user"], ["--system", "--root"]]) {
+    const base = path.join(folder, `umask${runs}`);
+    const args = scope[0] === "--system" ? [...scope, path.join(base, "root")] : scope;
+    const home = path.join(base, "home");
+    fs.mkdirSync(home, {recursive: true});
+    const r = spawnSync("sh", ["-c", 'umask 077; exec "$0" "$@"', INSTALL_HOST, ...args,
+                               "--browser", "chromium", "--browser", "firefox", ...all],
+                        {env: {...process.env, HOME: home}, encoding: "utf8"});
+    assert.equal(r.status, 0, r.stderr);
+    const top = scope[0] === "--system" ? path.join(base, "root") : home;
+    const modes = modesUnder(top);
+    assert.ok(Object.keys(modes).length > 4, JSON.stringify(modes));
+    for (const [part, mode] of Object.entries(modes)) {
+      assert.equal(mode, part.endsWith(".json") ? 0o644 : 0o755, `${scope[0]} ${part}`);
+    }
+  }
+});
+
+test("as root, a scope must be named", {skip: !isRoot && "needs root"}, () => {
+  const r = run(["--browser", "chromium", ...all], {scoped: true});
+  assert.equal(r.status, 2);
+  assert.match(r.stderr, /^install-host: running as root: say --system .* or --user .*\n$/);
+  assert.deepEqual(filesUnder(r.home), []);
+});
+
+test("for every user, a host that others could change or cannot reach is refused",
+     {skip: !isRoot && "needs root"}, () => {
+  const base = path.join(folder, "system-hosts");
+  fs.mkdirSync(base);
+  fs.chmodSync(folder, 0o755);
+  const make = (dir, mode, owner = 0) => {
+    fs.mkdirSync(path.join(base, dir), {mode: 0o755});
+    fs.chmodSync(path.join(base, dir), dir === "open" ? 0o777 : 0o755);
+    const file = path.join(base, dir, "echo-host");
+    fs.writeFileSync(file, "#!/bin/sh\n");
+    fs.chmodSync(file, mode);
+    fs.chownSync(file, owner, 0);
+    return file;
+  };
+  const cases = [
+    [make("open", 0o755), /open can be written by users other than root/],
+    [make("theirs", 0o755, 65534), /echo-host is owned by 65534, not root/],
+    [make("private", 0o700), /echo-host cannot be reached by other users/],
+  ];
+  for (const [file, reason] of cases) {
+    const r = run(["--system", "--browser", "chromium", "--host", file, "--extension-id", ID]);
+    assert.equal(r.status, 2, file);
+    assert.match(r.stderr, reason);
+    assert.match(r.stderr, /add --copy-host to copy it to \/usr\/local\/lib\/echo-host/);
+    assert.match(r.stderr, /^install-host: [^\n]*\n$/, "one line");
+  }
+});
+
+test("--copy-host puts a copy in root's folder and points the manifests at it", () => {
+  for (const [given, dir] of [[[], "/usr/local/lib/echo-host"], [["/opt/echo"], "/opt/echo"]]) {
+    const r = run(["--system", "--root", path.join(folder, `copy${runs}`), "--copy-host", ...given,
+                   "--browser", "chromium", "--browser", "firefox", ...all]);
+    assert.equal(r.status, 0, r.stderr);
+    const root = path.join(folder, `copy${runs - 1}`);
+    const copy = path.join(root, dir, "echo-host");
+    assert.equal(fs.readFileSync(copy, "utf8"), fs.readFileSync(host, "utf8"));
+    assert.equal(fs.statSync(copy).mode & 0o777, 0o755);
+    for (const manifest of ["etc/chromium/native-messaging-hosts/echo_host.json",
+                            "usr/lib/mozilla/native-messaging-hosts/echo_host.json"]) {
+      assert.equal(JSON.parse(fs.readFileSync(path.join(root, manifest), "utf8")).path,
+                   `${dir}/echo-host`);
+    }
+  }
+});
+
+test("Chromium's folders follow CHROME_CONFIG_HOME, then XDG_CONFIG_HOME; Brave's only the latter", () => {
+  const cases = [
+    [{XDG_CONFIG_HOME: "xdg"}, {chromium: "xdg/chromium", brave: "xdg/BraveSoftware/Brave-Browser"}],
+    [{XDG_CONFIG_HOME: "xdg", CHROME_CONFIG_HOME: "chrome"},
+     {chromium: "chrome/chromium", brave: "xdg/BraveSoftware/Brave-Browser"}],
+  ];
+  for (const [variables, expected] of cases) {
+    const home = path.join(folder, `config-home${runs}`);
+    const env = Object.fromEntries(Object.entries(variables).map(([k, v]) => [k, path.join(home, v)]));
+    const r = run(["--browser", "chromium", "--browser", "brave", "--host", host, "--extension-id", ID],
+                  {home, env});
+    assert.equal(r.status, 0, r.stderr);
+    assert.deepEqual(filesUnder(home), Object.values(expected)
+                         .map((d) => path.join(d, "NativeMessagingHosts/echo_host.json")).sort());
+  }
+});
+
+test("Brave and Opera on macOS get Chrome's folder, which they read", () => {
+  for (const browser of ["brave", "opera"]) {
+    const r = run(["--browser", browser, "--host", host, "--extension-id", ID], {os: "Darwin"});
+    assert.equal(r.status, 0, r.stderr);
+    assert.deepEqual(filesUnder(r.home),
+                     ["Library/Application Support/Google/Chrome/NativeMessagingHosts/echo_host.json"]);
+  }
+});
+
+// A PATH with the tools the script uses and no browser.
+function toolsOnly(bin) {
+  fs.mkdirSync(bin, {recursive: true});
+  for (const tool of ["sh", "sed", "grep", "awk", "find", "ls", "dirname", "basename", "cat", "mkdir",
+                      "mv", "chmod", "rm", "id", "uname", "tr", "head", "readlink", "cp"]) {
+    const found = ["/usr/bin", "/bin"].map((d) => path.join(d, tool)).find((f) => fs.existsSync(f));
+    if (!fs.existsSync(path.join(bin, tool))) fs.symlinkSync(found, path.join(bin, tool));
+  }
+  return bin;
+}
+
+test("installed: only browsers whose folder or program is here, and it says which it skipped", () => {
+  const base = path.join(folder, "installed");
+  const home = path.join(base, "home");
+  const bin = toolsOnly(path.join(base, "bin"));
+  fs.mkdirSync(path.join(home, ".config/google-chrome-beta"), {recursive: true});
+  fs.mkdirSync(path.join(home, ".var/app/org.chromium.Chromium"), {recursive: true});
+  fs.writeFileSync(path.join(bin, "librewolf"), "#!/bin/sh\n", {mode: 0o755});
+  const r = spawnSync(INSTALL_HOST, ["--user", ...all], {env: {HOME: home, PATH: bin}, encoding: "utf8"});
+  assert.equal(r.status, 0, r.stderr);
+  assert.deepEqual(filesUnder(home), [
+    ".config/google-chrome-beta/NativeMessagingHosts/echo_host.json",
+    ".librewolf/native-messaging-hosts/echo_host.json",
+    ".var/app/org.chromium.Chromium/config/chromium/NativeMessagingHosts/echo_host.json",
+    ".var/app/org.chromium.Chromium/echo-host-wrappers/echo_host",
+  ]);
+  assert.match(r.stderr, /^install-host: skipped, not found here: chrome chrome-dev .*firefox.*\n$/);
+  assert.doesNotMatch(r.stderr, / chrome-beta /);
+  // With nothing here, nothing is guessed.
+  const none = spawnSync(INSTALL_HOST, ["--user", ...all],
+                         {env: {HOME: path.join(base, "empty"), PATH: toolsOnly(path.join(base, "bare"))},
+                          encoding: "utf8"});
+  assert.equal(none.status, 2);
+  assert.match(none.stderr, /no browser found here .*; name one with --browser/);
+});
+
+test("snaps: Chromium's is refused, Firefox's reads the usual folder", () => {
+  const home = path.join(folder, "snap-home");
+  fs.mkdirSync(path.join(home, "snap/chromium"), {recursive: true});
+  const chromium = run(["--browser", "chromium", "--host", host, "--extension-id", ID], {home});
+  assert.equal(chromium.status, 2);
+  assert.match(chromium.stderr, /^install-host: Chromium's snap cannot start native messaging hosts[^\n]*\n$/);
+  const firefox = run(["--browser", "firefox-snap", "--host", host, "--firefox-id", FIREFOX_ID], {home});
+  assert.equal(firefox.status, 0, firefox.stderr);
+  assert.deepEqual(filesUnder(home), [".mozilla/native-messaging-hosts/echo_host.json"]);
+});
+
+test("Flatpak: the manifest in the app's folder starts a wrapper that leaves the sandbox", () => {
+  const base = path.join(folder, "flatpak");
+  const home = path.join(base, "home");
+  const bin = path.join(base, "bin");
+  fs.mkdirSync(bin, {recursive: true});
+  const record = path.join(base, "flatpak-spawn.args");
+  // A stand-in for flatpak-spawn: records its arguments, then runs the command here.
+  fs.writeFileSync(path.join(bin, "flatpak-spawn"), `#!/bin/sh
+printf '%s\\n' "$@" >'${record}'
+[ "$1" = --host ] || exit 99
+shift
+case $1 in --directory=*) cd "\${1#--directory=}" && shift ;; esac
+exec "$@"
+`, {mode: 0o755});
+  const realHost = path.join(base, "host dir", "echo-host");
+  fs.mkdirSync(path.dirname(realHost));
+  fs.copyFileSync(path.join(REPO, "build/release/echo-host"), realHost);
+  fs.chmodSync(realHost, 0o755);
+  const env = {HOME: home, PATH: `${bin}:${process.env.PATH}`};
+  const cases = [
+    ["chromium-flatpak", "org.chromium.Chromium", "config/chromium/NativeMessagingHosts",
+     ["--extension-id", ID], [`chrome-extension://${ID}/`]],
+    ["firefox-flatpak", "org.mozilla.firefox", ".mozilla/native-messaging-hosts",
+     ["--firefox-id", FIREFOX_ID], [null, FIREFOX_ID]],
+  ];
+  for (const [browser, id, dir, ids, args] of cases) {
+    const r = spawnSync(INSTALL_HOST, ["--user", "--browser", browser, "--host", realHost, ...ids],
+                        {env: {...process.env, ...env}, encoding: "utf8"});
+    assert.equal(r.status, 0, r.stderr);
+    const wrapper = path.join(home, ".var/app", id, "echo-host-wrappers/echo_host");
+    const manifestFile = path.join(home, ".var/app", id, dir, "echo_host.json");
+    assert.equal(JSON.parse(fs.readFileSync(manifestFile, "utf8")).path, wrapper);
+    assert.match(r.stdout, new RegExp(`run once: flatpak override --user --talk-name=org.freedesktop.Flatpak ${id.replace(/\./g, "\\.")}\n`));
+    // The check starts the wrapper as the browser would.
+    const check = spawnSync(INSTALL_HOST, ["--check", "--user", "--browser", browser],
+                            {env: {...process.env, ...env}, encoding: "utf8"});
+    assert.equal(check.status, 0, check.stdout + check.stderr);
+    assert.match(check.stdout, new RegExp(`^${browser} user: ok `));
+    const recorded = fs.readFileSync(record, "utf8").split("\n").slice(0, -1);
+    const expected = ["--host", `--directory=${path.dirname(realHost)}`, realHost,
+                      ...args.map((a) => a ?? manifestFile)];
+    assert.deepEqual(recorded, expected);
   }
 });

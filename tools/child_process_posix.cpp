@@ -1,0 +1,205 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "child_process.h"
+
+namespace {
+
+// pipe2 is not on macOS.
+bool MakePipe(int fds[2]) {
+  if (pipe(fds) != 0) return false;
+  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  return true;
+}
+
+std::string Parent(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool InGroup(gid_t group) {
+  if (group == getegid()) return true;
+  gid_t groups[NGROUPS_MAX];
+  const int count = getgroups(NGROUPS_MAX, groups);
+  for (int i = 0; i < count; ++i) {
+    if (groups[i] == group) return true;
+  }
+  return false;
+}
+
+// Whether the bits of st grant this process's user (or, for everyone, any other user) the
+// permission in mask (S_IXUSR-style, of the owner's triple).
+bool Granted(const struct stat& st, mode_t ownerMask, bool forEveryone) {
+  // (mode_t is 16 bits on macOS: the shifts are ints.)
+  const auto group = static_cast<mode_t>(ownerMask >> 3);
+  const auto other = static_cast<mode_t>(ownerMask >> 6);
+  if (forEveryone) return (st.st_mode & other) != 0;
+  if (st.st_uid == geteuid()) return (st.st_mode & ownerMask) != 0;
+  if (InGroup(st.st_gid)) return (st.st_mode & group) != 0;
+  return (st.st_mode & other) != 0;
+}
+
+}  // namespace
+
+std::optional<TChild> StartChild(const std::string& program,
+                                 const std::vector<std::string>& arguments,
+                                 const std::string& folder, std::string& error) {
+  int input[2], output[2], report[2];
+  if (!MakePipe(input) || !MakePipe(output) || !MakePipe(report)) {
+    error = std::string("pipe: ") + std::strerror(errno);
+    return std::nullopt;
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid < 0) {
+    error = std::string("fork: ") + std::strerror(errno);
+    return std::nullopt;
+  }
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    dup2(input[0], 0);
+    dup2(output[1], 1);
+    int failure = 0;
+    if (chdir(folder.c_str()) != 0) {
+      failure = errno;
+    } else {
+      execv(program.c_str(), argv.data());
+      failure = errno;
+    }
+    // The parent reads why from the report pipe, which exec would have closed.
+    (void)!write(report[1], &failure, sizeof failure);
+    _exit(127);
+  }
+  close(input[0]);
+  close(output[1]);
+  close(report[1]);
+  int failure = 0;
+  ssize_t n;
+  while ((n = read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  if (n == sizeof failure) {
+    error = std::strerror(failure);
+    close(input[1]);
+    close(output[0]);
+    WaitForChild(pid, -1);
+    return std::nullopt;
+  }
+  return TChild{pid, input[1], output[0]};
+}
+
+bool WriteAll(int handle, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(handle, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += std::size_t(n);
+  }
+  return true;
+}
+
+std::size_t ReadSome(int handle, char* buffer, std::size_t count) {
+  for (;;) {
+    const ssize_t n = read(handle, buffer, count);
+    if (n < 0 && errno == EINTR) continue;
+    return n <= 0 ? 0 : std::size_t(n);
+  }
+}
+
+bool WaitReadable(int handle, int milliseconds) {
+  pollfd entry{handle, POLLIN, 0};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const int n = poll(&entry, 1, left.count() > 0 ? int(left.count()) : 0);
+    if (n < 0 && errno == EINTR) continue;
+    return n > 0;
+  }
+}
+
+void CloseHandle(int handle) {
+  close(handle);
+}
+
+TChildEnd WaitForChild(int pid, int milliseconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    int status = 0;
+    const pid_t done = waitpid(pid, &status, milliseconds < 0 ? 0 : WNOHANG);
+    if (done < 0 && errno == EINTR) continue;
+    if (done == pid) {
+      TChildEnd end;
+      end.Ended = true;
+      if (WIFEXITED(status)) end.ExitStatus = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) end.Signal = WTERMSIG(status);
+      return end;
+    }
+    if (done < 0 || std::chrono::steady_clock::now() >= deadline) return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void KillChild(int pid) {
+  kill(pid, SIGKILL);
+  WaitForChild(pid, -1);
+}
+
+void IgnoreBrokenPipes() {
+  signal(SIGPIPE, SIG_IGN);
+}
+
+std::string ResolvedPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) == nullptr ? std::string() : std::string(resolved);
+}
+
+std::string WhyNotRunnable(const std::string& path, bool forEveryone) {
+  const std::string who = forEveryone ? "other users" : "you";
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return path + " does not exist";
+  if (!S_ISREG(st.st_mode)) return path + " is not a file";
+  if (!Granted(st, S_IXUSR, forEveryone)) {
+    return path + " is not executable by " + who + " (chmod " + (forEveryone ? "a+x" : "+x") +
+           " it)";
+  }
+  for (std::string folder = Parent(path);; folder = Parent(folder)) {
+    if (stat(folder.c_str(), &st) != 0 || !Granted(st, S_IXUSR, forEveryone)) {
+      return "the folder " + folder + " above the host cannot be entered by " + who + " (chmod " +
+             (forEveryone ? "a+x" : "u+x") + " " + folder + ")";
+    }
+    if (folder == "/" || folder == ".") break;
+  }
+  return {};
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string& error) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
