@@ -8,7 +8,7 @@
 namespace {
 
 [[noreturn]] void RaiseIOError(int code) {
-  RaiseError(TErrorCode::InOutError, std::to_string(code));
+  RaiseError(TErrorCode::InOutError, TErrorArguments::OfOSError(code));
 }
 
 }  // namespace

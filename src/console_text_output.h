@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "handle_request.h"
 #include "platform.h"
 
 // Text output on a handle through a 128-byte buffer, opened on first use. The buffer goes out
@@ -14,7 +15,7 @@ class TConsoleTextOutput {
 
   static constexpr std::size_t KBufferSize = 128;
 
-  explicit TConsoleTextOutput(THandle handle, TWriteFunction write = WriteHandle,
+  explicit TConsoleTextOutput(THandle handle, TWriteFunction write = WriteRequest,
                               TQueryFunction query = QueryHandleType)
       : FHandle(handle), FWrite(write), FQuery(query) {}
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
-// Every failure the host can report; each names its exception type and message format.
+// Every failure the host can report. Its exception type, type name and message come from one
+// table (exceptions.cpp).
 enum class TErrorCode : std::uint8_t {
   None,
   UTF8BadLeadByte,
@@ -17,6 +17,31 @@ enum class TErrorCode : std::uint8_t {
   OutOfMemory,
   IntOverflow,
   InOutError,
+};
+
+// What an error's message is filled with; each code's format takes the fields it names.
+struct TErrorArguments {
+  std::string_view Literal;          // a number literal as it stands in the payload
+  std::uint64_t Position = 0;        // a 0-based byte offset in the payload
+  std::uint32_t SequenceLength = 0;  // 2, 3 or 4: the UTF-8 sequence a byte should continue
+  int OSError = 0;                   // the operating system's code for a failed call
+
+  static TErrorArguments OfLiteral(std::string_view literal) {
+    TErrorArguments arguments;
+    arguments.Literal = literal;
+    return arguments;
+  }
+  static TErrorArguments OfPosition(std::uint64_t position, std::uint32_t sequenceLength) {
+    TErrorArguments arguments;
+    arguments.Position = position;
+    arguments.SequenceLength = sequenceLength;
+    return arguments;
+  }
+  static TErrorArguments OfOSError(int code) {
+    TErrorArguments arguments;
+    arguments.OSError = code;
+    return arguments;
+  }
 };
 
 // The common base of every error the top-level guard reports.
@@ -48,13 +73,11 @@ ECHO_DECLARE_EXCEPTION(EInOutError);
 
 #undef ECHO_DECLARE_EXCEPTION
 
-// The type name of the exception raised for code.
+// The type name of the exception that code raises.
 const char* ErrorClassName(TErrorCode code);
 
-// The message for code with each placeholder replaced by the next argument, in order.
-std::string FormatErrorMessage(TErrorCode code, std::string_view arg1 = {},
-                               std::string_view arg2 = {});
+// The message of code, its placeholders filled from arguments.
+std::string FormatErrorMessage(TErrorCode code, const TErrorArguments& arguments = {});
 
-// Throws the exception type of code with its formatted message.
-[[noreturn]] void RaiseError(TErrorCode code, std::string_view arg1 = {},
-                             std::string_view arg2 = {});
+// Throws the exception of code (not None) with its message.
+[[noreturn]] void RaiseError(TErrorCode code, const TErrorArguments& arguments = {});

@@ -1,7 +1,5 @@
 #include "json_reader.h"
 
-#include <vector>
-
 #include "json_string.h"
 #include "utf8.h"
 
@@ -34,6 +32,37 @@ TJSONKind KindOf(std::uint8_t first) {
   }
 }
 
+// The open containers, innermost last, one bit each (object or array): a word holds the first
+// 64 levels, so that only deep nesting takes memory.
+class TNesting {
+ public:
+  std::size_t Depth() const { return FDepth; }
+  // Whether the innermost open container is an object (Depth() >= 1).
+  bool InObject() const {
+    const std::size_t level = FDepth - 1;
+    const std::uint64_t word = level < 64 ? FFirst : FDeeper[level / 64 - 1];
+    return (word >> (level % 64) & 1) != 0;
+  }
+  void Push(bool object) {
+    const std::size_t level = FDepth++;
+    if (level >= 64 && level % 64 == 0) FDeeper.push_back(0);
+    std::uint64_t& word = level < 64 ? FFirst : FDeeper[level / 64 - 1];
+    const std::uint64_t bit = std::uint64_t(1) << (level % 64);
+    word = object ? word | bit : word & ~bit;
+  }
+  void Pop() {
+    --FDepth;
+    if (FDepth >= 64 && FDepth % 64 == 0) FDeeper.pop_back();
+  }
+
+ private:
+  std::size_t FDepth = 0;
+  std::uint64_t FFirst = 0;
+  std::vector<std::uint64_t> FDeeper;
+};
+
+// A parse in a few named states: a value is expected, a value has just ended, or the parse is
+// done (accepted or not). Each step returns the next state; a failure returns Done at once.
 class TReader {
  public:
   explicit TReader(std::string_view payload)
@@ -42,9 +71,27 @@ class TReader {
   TParseResult Parse();
 
  private:
-  // The parse stops at pos: a non-ASCII character there is still decoded, so malformed UTF-8
-  // that the reader reached is reported rather than hidden behind "no document".
-  bool Fail(std::size_t pos) {
+  enum class TState : std::uint8_t { ValueExpected, AfterValue, Done };
+
+  TState ReadValue();
+  TState ReadAfterValue();
+  TState OpenContainer(TJSONKind kind);
+  TState ReadMemberName();
+  TState Finish();
+  void ValueBegins(TJSONKind kind, std::size_t begin);
+  TState ValueEnded();
+
+  bool ParseScalar(TJSONKind kind);
+  bool ParseString();
+  bool ParseEscape();
+  bool ParseCharacter();
+  bool ParseNumber();
+  bool ParseDigits();
+  bool ParseLiteral(std::string_view word);
+
+  // The parse fails at pos. A non-ASCII character there is still decoded, so that malformed
+  // UTF-8 which the reader reached is reported rather than hidden behind "no document".
+  bool Reject(std::size_t pos) {
     if (pos < FSize && FData[pos] >= 0x80) {
       const TUTF8Char c = DecodeUTF8(FData, FSize, pos);
       if (c.Error != TErrorCode::None) SetError(c);
@@ -52,30 +99,158 @@ class TReader {
     return false;
   }
   void SetError(const TUTF8Char& c) {
-    FError = c.Error;
-    FErrorPos = c.ErrorPos;
-    FSequenceLength = c.SeqLength;
+    FResult.Error = c.Error;
+    FResult.ErrorPosition = c.ErrorPos;
+    FResult.SequenceLength = c.SeqLength;
   }
   void SkipWhitespace() {
     while (FPos < FSize && IsWhitespace(FData[FPos])) ++FPos;
   }
   bool At(std::uint8_t b) const { return FPos < FSize && FData[FPos] == b; }
-  bool ParseString();
-  bool ParseMemberName();
-  bool ParseNumber();
-  bool ParseLiteral(std::string_view word);
+  // Whether the value now beginning or ending is a member of the root object.
+  bool InRootObject() const { return FNesting.Depth() == 1 && FNesting.InObject(); }
+  // The value whose span is being recorded, if any: the root or a member of the root object.
+  TJSONValue* Recorded() {
+    if (FNesting.Depth() == 0) return &FResult.Root;
+    return InRootObject() ? &FResult.Members.back().Value : nullptr;
+  }
 
   const std::uint8_t* FData;
   std::size_t FSize;
   std::size_t FPos = 0;
-  TErrorCode FError = TErrorCode::None;
-  std::size_t FErrorPos = 0;
-  std::uint32_t FSequenceLength = 0;
+  TNesting FNesting;
+  bool FVerbatim = false;  // of the string last parsed
+  bool FAccepted = false;
+  TParseResult FResult;
 };
+
+TParseResult TReader::Parse() {
+  // Skipped only when something follows it: a lone mark is left to be read as a character.
+  if (FSize > 3 && FData[0] == 0xEF && FData[1] == 0xBB && FData[2] == 0xBF) FPos = 3;
+  TState state = TState::ValueExpected;
+  while (state != TState::Done) {
+    state = state == TState::ValueExpected ? ReadValue() : ReadAfterValue();
+  }
+  if (FResult.Error != TErrorCode::None) {
+    FResult.Status = TParseStatus::Error;
+  } else if (FAccepted) {
+    FResult.Status = TParseStatus::Document;
+  }
+  if (FResult.Status != TParseStatus::Document) FResult.Members.clear();
+  return std::move(FResult);
+}
+
+TReader::TState TReader::ReadValue() {
+  SkipWhitespace();
+  if (FPos >= FSize) return TState::Done;
+  const TJSONKind kind = KindOf(FData[FPos]);
+  ValueBegins(kind, FPos);
+  if (kind == TJSONKind::Object || kind == TJSONKind::Array) return OpenContainer(kind);
+  if (!ParseScalar(kind)) return TState::Done;
+  return ValueEnded();
+}
+
+TReader::TState TReader::ReadAfterValue() {
+  if (FNesting.Depth() == 0) return Finish();
+  SkipWhitespace();
+  const bool object = FNesting.InObject();
+  if (At(',')) {
+    ++FPos;
+    return object ? ReadMemberName() : TState::ValueExpected;
+  }
+  if (!At(object ? '}' : ']')) {
+    Reject(FPos);
+    return TState::Done;
+  }
+  ++FPos;
+  FNesting.Pop();
+  return ValueEnded();
+}
+
+// At the opening bracket or brace.
+TReader::TState TReader::OpenContainer(TJSONKind kind) {
+  const bool object = kind == TJSONKind::Object;
+  ++FPos;
+  SkipWhitespace();
+  if (At(object ? '}' : ']')) {
+    ++FPos;
+    return ValueEnded();
+  }
+  FNesting.Push(object);
+  return object ? ReadMemberName() : TState::ValueExpected;
+}
+
+// Before a member of an object: its name and the colon after it.
+TReader::TState TReader::ReadMemberName() {
+  SkipWhitespace();
+  if (!At('"')) {
+    Reject(FPos);
+    return TState::Done;
+  }
+  const std::size_t begin = FPos + 1;
+  if (!ParseString()) return TState::Done;
+  if (InRootObject()) FResult.Members.push_back({begin, FPos - 1, {TJSONKind::Null, 0, 0}});
+  SkipWhitespace();
+  if (!At(':')) {
+    Reject(FPos);
+    return TState::Done;
+  }
+  ++FPos;
+  return TState::ValueExpected;
+}
+
+// After the top-level value: only whitespace may follow.
+TReader::TState TReader::Finish() {
+  SkipWhitespace();
+  if (FPos < FSize) {
+    Reject(FPos);
+    return TState::Done;
+  }
+  FAccepted = true;
+  return TState::Done;
+}
+
+void TReader::ValueBegins(TJSONKind kind, std::size_t begin) {
+  if (TJSONValue* value = Recorded()) *value = {kind, begin, begin};
+}
+
+// A value has ended at FPos, at the depth where it began.
+TReader::TState TReader::ValueEnded() {
+  TJSONValue* value = Recorded();
+  if (value == nullptr) return TState::AfterValue;
+  value->End = FPos;
+  if (value->Kind == TJSONKind::String) {
+    // The content, between the quotation marks.
+    ++value->Begin;
+    --value->End;
+    value->Verbatim = FVerbatim;
+  }
+  return TState::AfterValue;
+}
+
+bool TReader::ParseScalar(TJSONKind kind) {
+  switch (kind) {
+    case TJSONKind::String:
+      return ParseString();
+    case TJSONKind::True:
+      return ParseLiteral("true");
+    case TJSONKind::False:
+      return ParseLiteral("false");
+    case TJSONKind::Null:
+      return ParseLiteral("null");
+    case TJSONKind::Number:
+      return ParseNumber();
+    case TJSONKind::Object:
+    case TJSONKind::Array:
+      break;
+  }
+  return false;
+}
 
 // At an opening quotation mark; leaves FPos after the closing one.
 bool TReader::ParseString() {
   ++FPos;
+  FVerbatim = true;
   const std::uint8_t* end = FData + FSize;
   for (;;) {
     FPos = std::size_t(FindStringSpecial(FData + FPos, end) - FData);
@@ -86,48 +261,51 @@ bool TReader::ParseString() {
       return true;
     }
     if (b == '\\') {
-      if (FPos + 1 >= FSize) return false;
-      switch (FData[FPos + 1]) {
-        case '"':
-        case '\\':
-        case '/':
-        case 'b':
-        case 'f':
-        case 'n':
-        case 'r':
-        case 't':
-          FPos += 2;
-          continue;
-        case 'u':
-          for (std::size_t i = 2; i < 6; ++i) {
-            if (FPos + i >= FSize || !IsHexDigit(FData[FPos + i])) return Fail(FPos + i);
-          }
-          FPos += 6;
-          continue;
-        default:
-          return Fail(FPos + 1);
-      }
+      FVerbatim = false;
+      if (!ParseEscape()) return false;
+      continue;
     }
     if (b < 0x80) return false;  // a raw control character
-    const TUTF8Char c = DecodeUTF8(FData, FSize, FPos);
-    if (c.Error != TErrorCode::None) {
-      SetError(c);
-      return false;
-    }
-    // An overlong form of a character that must be escaped is not let through in disguise.
-    if (c.Value < 0x20 || c.Value == '"' || c.Value == '\\') return false;
-    FPos += c.Size;
+    if (!ParseCharacter()) return false;
   }
 }
 
-// Before a member: its name and the colon after it.
-bool TReader::ParseMemberName() {
-  SkipWhitespace();
-  if (!At('"')) return Fail(FPos);
-  if (!ParseString()) return false;
-  SkipWhitespace();
-  if (!At(':')) return Fail(FPos);
-  ++FPos;
+// At a reverse solidus inside a string.
+bool TReader::ParseEscape() {
+  if (FPos + 1 >= FSize) return false;
+  switch (FData[FPos + 1]) {
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
+      FPos += 2;
+      return true;
+    case 'u':
+      for (std::size_t i = 2; i < 6; ++i) {
+        if (FPos + i >= FSize || !IsHexDigit(FData[FPos + i])) return Reject(FPos + i);
+      }
+      FPos += 6;
+      return true;
+    default:
+      return Reject(FPos + 1);
+  }
+}
+
+// At a non-ASCII byte inside a string.
+bool TReader::ParseCharacter() {
+  const TUTF8Char c = DecodeUTF8(FData, FSize, FPos);
+  if (c.Error != TErrorCode::None) {
+    SetError(c);
+    return false;
+  }
+  // An overlong form of a character that must be escaped is not let through in disguise.
+  if (c.Value < 0x20 || c.Value == '"' || c.Value == '\\') return false;
+  FVerbatim = FVerbatim && IsShortestUTF8(c);
+  FPos += c.Size;
   return true;
 }
 
@@ -135,181 +313,35 @@ bool TReader::ParseNumber() {
   if (At('-')) ++FPos;
   if (At('0')) {
     ++FPos;
-  } else if (FPos < FSize && IsDigit(FData[FPos])) {
-    while (FPos < FSize && IsDigit(FData[FPos])) ++FPos;
-  } else {
-    return Fail(FPos);
+  } else if (!ParseDigits()) {
+    return false;
   }
   if (At('.')) {
     ++FPos;
-    if (!(FPos < FSize && IsDigit(FData[FPos]))) return Fail(FPos);
-    while (FPos < FSize && IsDigit(FData[FPos])) ++FPos;
+    if (!ParseDigits()) return false;
   }
   if (At('e') || At('E')) {
     ++FPos;
     if (At('+') || At('-')) ++FPos;
-    if (!(FPos < FSize && IsDigit(FData[FPos]))) return Fail(FPos);
-    while (FPos < FSize && IsDigit(FData[FPos])) ++FPos;
+    if (!ParseDigits()) return false;
   }
+  return true;
+}
+
+// One or more digits.
+bool TReader::ParseDigits() {
+  if (!(FPos < FSize && IsDigit(FData[FPos]))) return Reject(FPos);
+  while (FPos < FSize && IsDigit(FData[FPos])) ++FPos;
   return true;
 }
 
 bool TReader::ParseLiteral(std::string_view word) {
-  for (char c : word) {
-    if (!At(std::uint8_t(c))) return Fail(FPos);
+  for (const char c : word) {
+    if (!At(std::uint8_t(c))) return Reject(FPos);
     ++FPos;
   }
   return true;
 }
-
-TParseResult TReader::Parse() {
-  // Skipped only when something follows it: a lone mark is left to be read as a character.
-  if (FSize > 3 && FData[0] == 0xEF && FData[1] == 0xBB && FData[2] == 0xBF) FPos = 3;
-
-  std::vector<bool> inObject;  // one entry per open container
-  TJSONValue root{TJSONKind::Null, 0, 0};
-  bool ok = true;
-
-  while (ok) {
-    // A value starts here.
-    SkipWhitespace();
-    const std::size_t start = FPos;
-    if (FPos >= FSize) {
-      ok = false;
-      break;
-    }
-    const TJSONKind kind = KindOf(FData[FPos]);
-    switch (kind) {
-      case TJSONKind::Object:
-      case TJSONKind::Array:
-        break;
-      case TJSONKind::String:
-        ok = ParseString();
-        break;
-      case TJSONKind::True:
-        ok = ParseLiteral("true");
-        break;
-      case TJSONKind::False:
-        ok = ParseLiteral("false");
-        break;
-      case TJSONKind::Null:
-        ok = ParseLiteral("null");
-        break;
-      case TJSONKind::Number:
-        ok = (FData[FPos] == '-' || IsDigit(FData[FPos])) ? ParseNumber() : Fail(FPos);
-        break;
-    }
-    if (!ok) break;
-    if (inObject.empty()) root = {kind, start, FPos};
-
-    bool needValue = false;
-    if (kind == TJSONKind::Object || kind == TJSONKind::Array) {
-      ++FPos;
-      SkipWhitespace();
-      const std::uint8_t close = kind == TJSONKind::Object ? '}' : ']';
-      if (At(close)) {
-        ++FPos;
-      } else {
-        inObject.push_back(kind == TJSONKind::Object);
-        if (kind == TJSONKind::Object && !(ok = ParseMemberName())) break;
-        needValue = true;
-      }
-    }
-    // A value is complete: close containers until one wants another value.
-    while (!needValue) {
-      if (inObject.empty()) break;
-      SkipWhitespace();
-      const bool object = inObject.back();
-      if (At(',')) {
-        ++FPos;
-        if (object && !(ok = ParseMemberName())) break;
-        needValue = true;
-      } else if (At(object ? '}' : ']')) {
-        ++FPos;
-        inObject.pop_back();
-      } else {
-        ok = Fail(FPos);
-        break;
-      }
-    }
-    if (!ok || needValue) continue;
-    // The top-level value is complete.
-    if (root.Kind == TJSONKind::Object || root.Kind == TJSONKind::Array) root.End = FPos;
-    SkipWhitespace();
-    if (FPos < FSize) ok = Fail(FPos);
-    break;
-  }
-
-  if (FError != TErrorCode::None) {
-    return {TParseStatus::Error, root, FError, FErrorPos, FSequenceLength};
-  }
-  if (!ok) return {TParseStatus::NoDocument, root, TErrorCode::None, 0, 0};
-  if (root.Kind == TJSONKind::String) root = {root.Kind, root.Begin + 1, root.End - 1};
-  return {TParseStatus::Document, root, TErrorCode::None, 0, 0};
-}
-
-// Scanning of text the reader has accepted: no checks are needed, only the ends of values.
-class TScanner {
- public:
-  TScanner(std::string_view payload, std::size_t pos)
-      : FData(reinterpret_cast<const std::uint8_t*>(payload.data())),
-        FEnd(FData + payload.size()),
-        FPos(pos) {}
-
-  void SkipWhitespace() {
-    while (IsWhitespace(FData[FPos])) ++FPos;
-  }
-  std::uint8_t Peek() const { return FData[FPos]; }
-  void Advance() { ++FPos; }
-  std::size_t Position() const { return FPos; }
-
-  // At an opening quotation mark; leaves the position after the closing one.
-  void SkipString() {
-    ++FPos;
-    for (;;) {
-      // Accepted content holds a quotation mark only as its end or escaped.
-      const std::uint8_t* p = FindQuoteOrBackslash(FData + FPos, FEnd);
-      FPos = std::size_t(p - FData);
-      if (*p == '"') {
-        ++FPos;
-        return;
-      }
-      FPos += 2;
-    }
-  }
-
-  // Leaves the position just after the value that starts here.
-  void SkipValue() {
-    const std::uint8_t first = Peek();
-    if (first == '"') {
-      SkipString();
-      return;
-    }
-    if (first != '{' && first != '[') {
-      while (FData + FPos < FEnd && !IsWhitespace(Peek()) && Peek() != ',' && Peek() != '}' &&
-             Peek() != ']') {
-        ++FPos;
-      }
-      return;
-    }
-    std::size_t depth = 0;
-    do {
-      const std::uint8_t b = Peek();
-      if (b == '"') {
-        SkipString();
-        continue;
-      }
-      if (b == '{' || b == '[') ++depth;
-      if (b == '}' || b == ']') --depth;
-      ++FPos;
-    } while (depth != 0);
-  }
-
- private:
-  const std::uint8_t* FData;
-  const std::uint8_t* FEnd;
-  std::size_t FPos;
-};
 
 }  // namespace
 
@@ -317,28 +349,12 @@ TParseResult ParseJSON(std::string_view payload) {
   return TReader(payload).Parse();
 }
 
-std::optional<TJSONValue> FindMember(std::string_view payload, const TJSONValue& object,
-                                     std::string_view name) {
-  TScanner scan(payload, object.Begin + 1);
-  scan.SkipWhitespace();
-  if (scan.Peek() == '}') return std::nullopt;
-  for (;;) {
-    const std::size_t nameBegin = scan.Position() + 1;
-    scan.SkipString();
-    const std::size_t nameEnd = scan.Position() - 1;
-    scan.SkipWhitespace();
-    scan.Advance();  // the colon
-    scan.SkipWhitespace();
-    const std::size_t valueBegin = scan.Position();
-    const TJSONKind kind = KindOf(scan.Peek());
-    scan.SkipValue();
-    if (StringContentEquals(payload.substr(nameBegin, nameEnd - nameBegin), name)) {
-      if (kind == TJSONKind::String) return TJSONValue{kind, valueBegin + 1, scan.Position() - 1};
-      return TJSONValue{kind, valueBegin, scan.Position()};
+std::optional<TJSONValue> TJSONDocument::Find(std::string_view name) const {
+  for (const TJSONMember& member : FParsed.Members) {
+    if (StringContentEquals(FPayload.substr(member.NameBegin, member.NameEnd - member.NameBegin),
+                            name)) {
+      return member.Value;
     }
-    scan.SkipWhitespace();
-    if (scan.Peek() == '}') return std::nullopt;
-    scan.Advance();  // the comma
-    scan.SkipWhitespace();
   }
+  return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "exceptions.h"
 
@@ -15,42 +16,49 @@ struct TJSONValue {
   TJSONKind Kind;
   std::size_t Begin;
   std::size_t End;
+  // For a string: its content is already its reply form (no escapes; every character in the
+  // shortest UTF-8 form of a scalar value), so the reply can carry the bytes as they are.
+  bool Verbatim = false;
+};
+
+// A member of the root object: its name as string content, and its value.
+struct TJSONMember {
+  std::size_t NameBegin;
+  std::size_t NameEnd;
+  TJSONValue Value;
 };
 
 enum class TParseStatus : std::uint8_t { Document, NoDocument, Error };
 
 struct TParseResult {
-  TParseStatus Status;
-  TJSONValue Root;               // when Status is Document
-  TErrorCode Error;              // when Status is Error: one of the three UTF8 errors
-  std::size_t ErrorPosition;     // 0-based byte offset in the payload
-  std::uint32_t SequenceLength;  // for UTF8BadContinuation
+  TParseStatus Status = TParseStatus::NoDocument;
+  TJSONValue Root{TJSONKind::Null, 0, 0};  // when Status is Document
+  std::vector<TJSONMember> Members;        // the root object's members, in document order
+  TErrorCode Error = TErrorCode::None;     // when Status is Error: one of the three UTF8 errors
+  std::size_t ErrorPosition = 0;           // 0-based byte offset in the payload
+  std::uint32_t SequenceLength = 0;        // for UTF8BadContinuation
 };
 
 // Reads payload as one strict JSON value (RFC 8259), after an optional byte-order mark that
-// is followed by at least one byte. Decodes UTF-8 at every character it reaches; no recursion,
-// memory proportional to the nesting depth.
+// is followed by at least one byte, in one pass that records the root object's members.
+// Decodes UTF-8 at every character it reaches; no recursion, memory proportional to the
+// nesting depth.
 TParseResult ParseJSON(std::string_view payload);
-
-// The first member of object (a value ParseJSON accepted in payload) whose name, escapes
-// resolved, is exactly name.
-std::optional<TJSONValue> FindMember(std::string_view payload, const TJSONValue& object,
-                                     std::string_view name);
 
 // The document of one payload: it refers to the payload's bytes and lives no longer than they.
 class TJSONDocument {
  public:
-  TJSONDocument(std::string_view payload, const TJSONValue& root)
-      : FPayload(payload), FRoot(root) {}
-  bool IsObject() const { return FRoot.Kind == TJSONKind::Object; }
-  std::optional<TJSONValue> Find(std::string_view name) const {
-    return FindMember(FPayload, FRoot, name);
-  }
+  TJSONDocument(std::string_view payload, TParseResult parsed)
+      : FPayload(payload), FParsed(std::move(parsed)) {}
+
+  bool IsObject() const { return FParsed.Root.Kind == TJSONKind::Object; }
+  // The value of the root object's first member whose name, escapes resolved, is exactly name.
+  std::optional<TJSONValue> Find(std::string_view name) const;
   std::string_view Text(const TJSONValue& value) const {
     return FPayload.substr(value.Begin, value.End - value.Begin);
   }
 
  private:
   std::string_view FPayload;
-  TJSONValue FRoot;
+  TParseResult FParsed;
 };

@@ -1,9 +1,12 @@
+#include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
 
 #include "console_text_output.h"
 #include "exceptions.h"
 #include "format_settings.h"
+#include "handle_request.h"
 #include "native_messaging_host.h"
 #include "platform.h"
 
@@ -17,10 +20,18 @@ void WriteErrorLine(TConsoleTextOutput& output, const char* className, const std
   output.WriteLine();
 }
 
-// The last-chance report, for an error the guard could not write.
-void ReportLastChance(const char* className, const std::string& message) {
-  const std::string line = std::string("echo-host: unhandled ") + className + ": " + message + "\n";
-  WriteHandle(StdErrorHandle(), line.data(), line.size());
+// The last-chance report, for an error the guard could not write. It is built in a fixed
+// buffer: it runs when things are already failing, perhaps for want of memory.
+void ReportLastChance(const char* className, const char* message) noexcept {
+  char line[512];
+  std::size_t size = 0;
+  for (const char* piece : {"echo-host: unhandled ", className, ": ", message}) {
+    const std::size_t n = std::min(std::strlen(piece), sizeof line - 1 - size);
+    std::memcpy(line + size, piece, n);
+    size += n;
+  }
+  line[size++] = '\n';
+  WriteAll(StdErrorHandle(), line, size);
 }
 
 }  // namespace
@@ -47,7 +58,7 @@ int main() {
     }
   } catch (const Exception& error) {
     status = 1;
-    ReportLastChance(error.ClassName(), error.Message());
+    ReportLastChance(error.ClassName(), error.Message().c_str());
   } catch (...) {
     status = 1;
     ReportLastChance("Exception", "unknown error");

@@ -8,19 +8,22 @@
 
 namespace {
 
-// The reader's UTF-8 error as its exception, positions in decimal.
-[[noreturn]] void RaiseReaderError(const TParseResult& parsed) {
-  const std::string position = std::to_string(parsed.ErrorPosition);
-  if (parsed.Error == TErrorCode::UTF8BadContinuation) {
-    RaiseError(parsed.Error, std::to_string(parsed.SequenceLength), position);
-  }
-  RaiseError(parsed.Error, position);
-}
+// Replies still held for output go out however the listener ends, before any error line.
+class TFlushOnExit {
+ public:
+  explicit TFlushOnExit(TOutputStream& output) : FOutput(output) {}
+  ~TFlushOnExit() { FOutput.Flush(); }
+  TFlushOnExit(const TFlushOnExit&) = delete;
+  TFlushOnExit& operator=(const TFlushOnExit&) = delete;
+
+ private:
+  TOutputStream& FOutput;
+};
 
 }  // namespace
 
-std::optional<THandleStream> TNativeMessagingHost::FInput;
-std::optional<THandleStream> TNativeMessagingHost::FOutput;
+std::optional<TInputStream> TNativeMessagingHost::FInput;
+std::optional<TOutputStream> TNativeMessagingHost::FOutput;
 
 void TNativeMessagingHost::Initialize() {
   FInput.emplace(StdInputHandle());
@@ -34,20 +37,20 @@ void TNativeMessagingHost::Finalize() {
 
 bool TNativeMessagingHost::ReadFully(char* buffer, std::size_t count) {
   // A pipe may deliver a frame in pieces; a single read would cut it and lose the framing.
-  while (count > 0) {
-    const std::size_t n = FInput->Read(buffer, count);
+  for (;;) {
+    const std::size_t taken = FInput->Take(buffer, count);
+    buffer += taken;
+    count -= taken;
+    if (count == 0) return true;
+    // The browser may be waiting for these replies before it sends more.
+    FOutput->Flush();
+    if (count < TInputStream::KBlockSize) {
+      if (!FInput->Refill()) return false;
+      continue;
+    }
+    // A large payload is read straight into its own storage, without a second copy.
+    const std::size_t n = FInput->ReadStraight(buffer, count);
     if (n == 0) return false;
-    buffer += n;
-    count -= n;
-  }
-  return true;
-}
-
-void TNativeMessagingHost::WriteFully(const char* buffer, std::size_t count) {
-  // A failed write is ignored; a partial one is completed so the frame is not cut.
-  while (count > 0) {
-    const std::size_t n = FOutput->Write(buffer, count);
-    if (n == 0) return;
     buffer += n;
     count -= n;
   }
@@ -65,37 +68,41 @@ std::optional<TByteString> TNativeMessagingHost::ReadMessage(std::int32_t length
   return payload;
 }
 
-void TNativeMessagingHost::WriteMessage(std::string_view bytes) {
-  const std::array<char, 4> length = EncodeFrameLength(std::uint32_t(bytes.size()));
-  WriteFully(length.data(), length.size());
-  WriteFully(bytes.data(), bytes.size());
+void TNativeMessagingHost::WriteMessage(const TReply& reply) {
+  const std::array<char, 4> length = EncodeFrameLength(std::uint32_t(reply.Size()));
+  FOutput->Write({length.data(), length.size()});
+  FOutput->Write(KReplyPrefix);
+  FOutput->Write(reply.Body());
+  FOutput->Write(KReplySuffix);
+}
+
+void TNativeMessagingHost::Answer(TByteString& payload) {
+  TParseResult parsed = ParseJSON(payload.View());
+  if (parsed.Status == TParseStatus::Error) {
+    RaiseError(parsed.Error,
+               TErrorArguments::OfPosition(parsed.ErrorPosition, parsed.SequenceLength));
+  }
+  if (parsed.Status == TParseStatus::NoDocument) return;
+  const TJSONDocument document(payload.View(), std::move(parsed));
+  if (!document.IsObject()) return;
+  const std::optional<TJSONValue> text = document.Find("text");
+  if (!text) return;
+  TReply reply;
+  if (const TErrorCode error = BuildReply(payload.Data(), *text, DecimalSeparator(), reply);
+      error != TErrorCode::None) {
+    RaiseError(error, TErrorArguments::OfLiteral(document.Text(*text)));
+  }
+  WriteMessage(reply);
 }
 
 void TNativeMessagingHost::Listen() {
+  const TFlushOnExit flush(*FOutput);
   for (;;) {
     const std::optional<std::int32_t> length = ReadLength();
     if (!length) return;
     if (*length <= 0) continue;
     std::optional<TByteString> payload = ReadMessage(*length);
     if (!payload) return;
-
-    const TParseResult parsed = ParseJSON(payload->View());
-    if (parsed.Status == TParseStatus::Error) RaiseReaderError(parsed);
-    if (parsed.Status == TParseStatus::NoDocument) continue;
-    const TJSONDocument document(payload->View(), parsed.Root);
-    if (!document.IsObject()) continue;
-    const std::optional<TJSONValue> text = document.Find("text");
-    if (!text) continue;
-    // The payload is not read again, so a text's reply can take its place.
-    if (const auto reply = BuildStringReplyInPlace(payload->Data(), *text)) {
-      WriteMessage(*reply);
-      continue;
-    }
-    std::string reply;
-    if (const TErrorCode error = BuildReply(document, *text, DecimalSeparator(), reply);
-        error != TErrorCode::None) {
-      RaiseError(error, document.Text(*text));
-    }
-    WriteMessage(reply);
+    Answer(*payload);
   }
 }

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "byte_string.h"
-#include "handle_stream.h"
+#include "input_stream.h"
+#include "output_stream.h"
+
+class TReply;
 
 // The native messaging host: frames of a 4-byte little-endian length and UTF-8 JSON over the
 // standard handles, and the listener that echoes the "text" member of each object message.
@@ -16,10 +18,12 @@ class TNativeMessagingHost {
 
   // Creates the streams over standard input and standard output.
   static void Initialize();
-  // Releases the output stream, then the input stream; the handles stay open.
+  // Releases the output stream (writing out what it holds), then the input stream; the handles
+  // stay open.
   static void Finalize();
 
-  // Answers messages until standard input ends; an error that ends it escapes as an Exception.
+  // Answers messages until standard input ends; an error that ends it escapes as an Exception,
+  // after every reply before it has been written out.
   static void Listen();
 
  private:
@@ -27,13 +31,15 @@ class TNativeMessagingHost {
   static std::optional<std::int32_t> ReadLength();
   // The whole payload of length bytes, or nothing if the input ended first.
   static std::optional<TByteString> ReadMessage(std::int32_t length);
-  // Writes bytes as one frame: the length, then the bytes, as two write requests.
-  static void WriteMessage(std::string_view bytes);
+  // Writes bytes as one frame: the length, then the bytes.
+  static void WriteMessage(const TReply& reply);
+  // One message: parsed, its "text" member found, and answered.
+  static void Answer(TByteString& payload);
 
-  // Reads until count bytes are in; false if the input ended first.
+  // Reads until count bytes are in; false if the input ended first. What is held for output is
+  // written out before any request that may wait for input.
   static bool ReadFully(char* buffer, std::size_t count);
-  static void WriteFully(const char* buffer, std::size_t count);
 
-  static std::optional<THandleStream> FInput;
-  static std::optional<THandleStream> FOutput;
+  static std::optional<TInputStream> FInput;
+  static std::optional<TOutputStream> FOutput;
 };

@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,19 +24,36 @@ THandle StdErrorHandle() {
   return STDERR_FILENO;
 }
 
-std::size_t ReadHandle(THandle handle, void* buffer, std::size_t count) {
-  for (;;) {
-    const ssize_t n = read(int(handle), buffer, count);
-    if (n >= 0) return std::size_t(n);
-    if (errno != EINTR) return 0;
-  }
+namespace {
+
+TIOResult Outcome(ssize_t n) {
+  if (n >= 0) return {std::size_t(n), TIOStatus::Done};
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return {0, TIOStatus::WouldBlock};
+  return {0, TIOStatus::Failed};
 }
 
-std::size_t WriteHandle(THandle handle, const void* buffer, std::size_t count) {
-  for (;;) {
-    const ssize_t n = write(int(handle), buffer, count);
-    if (n >= 0) return std::size_t(n);
-    if (errno != EINTR) return 0;
+}  // namespace
+
+TIOResult ReadHandle(THandle handle, void* buffer, std::size_t count) {
+  ssize_t n;
+  do {
+    n = read(int(handle), buffer, count);
+  } while (n < 0 && errno == EINTR);
+  return Outcome(n);
+}
+
+TIOResult WriteHandle(THandle handle, const void* buffer, std::size_t count) {
+  ssize_t n;
+  do {
+    n = write(int(handle), buffer, count);
+  } while (n < 0 && errno == EINTR);
+  return Outcome(n);
+}
+
+void WaitForHandle(THandle handle, TWaitFor what) {
+  pollfd entry{int(handle), short(what == TWaitFor::Reading ? POLLIN : POLLOUT), 0};
+  // Any event ends the wait, an error or hang-up included: the next request then reports it.
+  while (poll(&entry, 1, -1) < 0 && errno == EINTR) {
   }
 }
 

@@ -48,17 +48,37 @@ THandle StdErrorHandle() {
 }
 
 // ReadFile and WriteFile on the raw handle: the C runtime's text mode would turn LF into CR LF
-// and corrupt frames. A closed pipe (ERROR_BROKEN_PIPE) is end of input like any failure.
-std::size_t ReadHandle(THandle handle, void* buffer, std::size_t count) {
+// and corrupt frames. A closed pipe (ERROR_BROKEN_PIPE) is end of input like any failure. A pipe
+// in non-blocking mode (PIPE_NOWAIT) answers a read with ERROR_NO_DATA while it is empty, and a
+// write with success and nothing written while it is full.
+TIOResult ReadHandle(THandle handle, void* buffer, std::size_t count) {
   DWORD delivered = 0;
-  if (!ReadFile(AsHandle(handle), buffer, DWORD(count), &delivered, nullptr)) return 0;
-  return delivered;
+  if (ReadFile(AsHandle(handle), buffer, DWORD(count), &delivered, nullptr)) {
+    return {delivered, TIOStatus::Done};
+  }
+  return {0, GetLastError() == ERROR_NO_DATA ? TIOStatus::WouldBlock : TIOStatus::Failed};
 }
 
-std::size_t WriteHandle(THandle handle, const void* buffer, std::size_t count) {
+TIOResult WriteHandle(THandle handle, const void* buffer, std::size_t count) {
   DWORD written = 0;
-  if (!WriteFile(AsHandle(handle), buffer, DWORD(count), &written, nullptr)) return 0;
-  return written;
+  if (!WriteFile(AsHandle(handle), buffer, DWORD(count), &written, nullptr)) {
+    return {0, TIOStatus::Failed};  // ERROR_NO_DATA here means the reader has gone
+  }
+  return {written, written == 0 ? TIOStatus::WouldBlock : TIOStatus::Done};
+}
+
+void WaitForHandle(THandle handle, TWaitFor what) {
+  // An anonymous pipe cannot be waited on for room: give its reader a moment.
+  if (what == TWaitFor::Writing) {
+    Sleep(1);
+    return;
+  }
+  // Until the pipe has data, or can no longer be looked at (the next read then says why).
+  DWORD available = 0;
+  while (PeekNamedPipe(AsHandle(handle), nullptr, 0, nullptr, &available, nullptr) &&
+         available == 0) {
+    Sleep(1);
+  }
 }
 
 int LastOSError() {

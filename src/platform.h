@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-// What the host takes from the operating system; one implementation file per OS.
+// What the host takes from the operating system; one implementation file per OS, and a fake
+// one for the tests and fuzzers (tests/fake_platform.cpp).
 
 using THandle = std::intptr_t;
 
@@ -16,17 +17,34 @@ THandle StdInputHandle();
 THandle StdOutputHandle();
 THandle StdErrorHandle();
 
-// One read request for up to count bytes; the bytes delivered, 0 at end of input or on failure.
-// Calls interrupted before delivering anything are repeated.
-std::size_t ReadHandle(THandle handle, void* buffer, std::size_t count);
+enum class TIOStatus : std::uint8_t {
+  Done,        // Bytes were transferred; 0 from a read is end of input
+  WouldBlock,  // a handle in non-blocking mode has nothing to give or no room yet
+  Failed,
+};
 
-// One write request for count bytes; the bytes written, 0 on failure.
-std::size_t WriteHandle(THandle handle, const void* buffer, std::size_t count);
+struct TIOResult {
+  std::size_t Bytes;
+  TIOStatus Status;
+};
+
+// One read request for up to count bytes (count >= 1). A call interrupted before it transferred
+// anything is repeated.
+TIOResult ReadHandle(THandle handle, void* buffer, std::size_t count);
+
+// One write request for count bytes (count >= 1), repeated like a read when interrupted.
+TIOResult WriteHandle(THandle handle, const void* buffer, std::size_t count);
+
+enum class TWaitFor : std::uint8_t { Reading, Writing };
+
+// Returns once a request of that kind on the handle may make progress (or would fail), after a
+// request found a handle in non-blocking mode not ready.
+void WaitForHandle(THandle handle, TWaitFor what);
 
 // The operating system's code for the last failed call on this thread.
 int LastOSError();
 
-enum class THandleType { Console, PipeOrFile, Unusable };
+enum class THandleType : std::uint8_t { Console, PipeOrFile, Unusable };
 
 // What kind of handle this is; Unusable when the system cannot tell (LastOSError says why).
 THandleType QueryHandleType(THandle handle);

@@ -3,55 +3,45 @@
 #include "json_string.h"
 #include "number_text.h"
 
-namespace {
+static_assert(KReplyPrefix.size() + KReplySuffix.size() == 12);
 
-constexpr std::size_t KSlot = KReplyTemplate.find("%s");
-constexpr std::string_view KPrefix = KReplyTemplate.substr(0, KSlot);
-constexpr std::string_view KSuffix = KReplyTemplate.substr(KSlot + 2);
-static_assert(KPrefix.size() + KSuffix.size() == 12);
-
-}  // namespace
-
-std::optional<std::string_view> BuildStringReplyInPlace(char* payload, const TJSONValue& value) {
-  if (value.Kind != TJSONKind::String || value.Begin < KPrefix.size()) return std::nullopt;
-  // The content ends at its closing quotation mark, which the object's closing brace follows:
-  // the suffix fits, as the escaped content is no longer than the content.
-  const std::string_view content(payload + value.Begin, value.End - value.Begin);
-  KPrefix.copy(payload, KPrefix.size());
-  const std::size_t written = EscapeStringContentInPlace(payload + KPrefix.size(), content);
-  KSuffix.copy(payload + KPrefix.size() + written, KSuffix.size());
-  return std::string_view(payload, KPrefix.size() + written + KSuffix.size());
+std::string TReply::Text() const {
+  std::string text;
+  text.reserve(Size());
+  text.append(KReplyPrefix).append(FBody).append(KReplySuffix);
+  return text;
 }
 
-TErrorCode BuildReply(const TJSONDocument& document, const TJSONValue& value,
-                      std::string_view separator, std::string& reply) {
-  const std::string_view text = document.Text(value);
-  reply.clear();
-  // Sized for the common case, where the content comes back as long as it went in.
-  reply.reserve(KPrefix.size() + text.size() + KSuffix.size() + 32);
-  reply += KPrefix;
+TErrorCode BuildReply(char* payload, const TJSONValue& value, std::string_view separator,
+                      TReply& reply) {
+  char* const text = payload + value.Begin;
+  const std::size_t size = value.End - value.Begin;
+  reply.FStorage.clear();
   switch (value.Kind) {
     case TJSONKind::String:
-      AppendEscapedStringContent(reply, text);
-      break;
+      reply.FBody = {text, value.Verbatim
+                               ? size
+                               : EscapeStringContentInPlace(text, std::string_view(text, size))};
+      return TErrorCode::None;
     case TJSONKind::Number: {
       std::string number;
-      if (const TErrorCode error = AppendNumberText(number, text, separator);
+      if (const TErrorCode error = AppendNumberText(number, {text, size}, separator);
           error != TErrorCode::None) {
         return error;
       }
-      AppendEscapedText(reply, number);
-      break;
+      AppendEscapedText(reply.FStorage, number);
+      reply.FBody = reply.FStorage;
+      return TErrorCode::None;
     }
     case TJSONKind::True:
     case TJSONKind::False:
     case TJSONKind::Null:
-      reply += text;
-      break;
+      reply.FBody = {text, size};
+      return TErrorCode::None;
     case TJSONKind::Object:
     case TJSONKind::Array:
       break;
   }
-  reply += KSuffix;
+  reply.FBody = {};
   return TErrorCode::None;
 }

@@ -45,6 +45,21 @@ inline TUTF8Char DecodeUTF8(const std::uint8_t* data, std::size_t size, std::siz
   return {value, length, TErrorCode::None, 0, 0};
 }
 
+// Whether a decoded character was written in the shortest UTF-8 form of a scalar value: not
+// overlong, not a surrogate, not beyond U+10FFFF (which decodes to U+FFFD in four bytes).
+inline bool IsShortestUTF8(const TUTF8Char& c) {
+  switch (c.Size) {
+    case 1:
+      return true;
+    case 2:
+      return c.Value >= 0x80;
+    case 3:
+      return c.Value >= 0x800 && (c.Value < 0xD800 || c.Value > 0xDFFF);
+    default:
+      return c.Value >= 0x10000;
+  }
+}
+
 // Appends the shortest UTF-8 form of a code point (at most U+10FFFF, surrogates excluded) to
 // a std::string, or anything else with its append(data, size) and += char.
 template <class TOut>

@@ -157,7 +157,7 @@ struct TMemberCase {
   const char* value;  // the member's span, nullptr when there is none
 };
 
-TEST(FindMember, TheFirstMemberNamedExactly) {
+TEST(TJSONDocument, FindsTheFirstMemberOfTheRootNamedExactly) {
   const TMemberCase cases[] = {
       {R"({"text":"hello"})", "hello"},
       {R"({ "text" : 5 })", "5"},
@@ -174,9 +174,9 @@ TEST(FindMember, TheFirstMemberNamedExactly) {
   };
   for (const auto& c : cases) {
     const std::string payload = Hex(c.payload);
-    const TParseResult result = ParseJSON(payload);
+    TParseResult result = ParseJSON(payload);
     ASSERT_EQ(result.Status, KDoc) << c.payload;
-    const TJSONDocument document(payload, result.Root);
+    const TJSONDocument document(payload, std::move(result));
     const std::optional<TJSONValue> value = document.Find("text");
     if (c.value == nullptr) {
       EXPECT_FALSE(value) << c.payload;

@@ -21,9 +21,11 @@ bool IsOneEchoReply(const std::string& output) {
   if (payload.rfind("{\"echo\": \"", 0) != 0 || payload.substr(payload.size() - 2) != "\"}") {
     return false;
   }
-  const TParseResult parsed = ParseJSON(payload);
-  return parsed.Status == TParseStatus::Document && parsed.Root.Kind == TJSONKind::Object &&
-         TJSONDocument(payload, parsed.Root).Find("echo").has_value();
+  TParseResult parsed = ParseJSON(payload);
+  if (parsed.Status != TParseStatus::Document || parsed.Root.Kind != TJSONKind::Object) {
+    return false;
+  }
+  return TJSONDocument(payload, std::move(parsed)).Find("echo").has_value();
 }
 
 // One test per file, so that slow hosts (valgrind, Wine) run them in parallel.

@@ -6,48 +6,92 @@
 
 #include "hex.h"
 #include "json_reader.h"
+#include "json_string.h"
 
 namespace {
 
-// The reply built in a second buffer and over the payload itself must be the same bytes.
-struct TInPlaceCase {
-  std::string payload;
-  bool inPlace;  // whether the template's text before the value fits in front of it
+struct TReplyCase {
+  const char* payload;  // "<xx>" for byte xx
+  const char* body;     // the echoed text as it goes between the template's quotation marks
+  bool verbatim;        // whether the reader found a string's content to be its reply form
 };
 
-TEST(BuildStringReplyInPlace, MatchesTheReplyBuiltApart) {
-  const TInPlaceCase cases[] = {
-      {R"({"text": "hello"})", true},
-      {R"({"text":"hello"})", false},  // the value starts at 9, the template's text needs 10
-      {R"({ "text":"hello"})", true},
-      {Hex("<ef><bb><bf>{\"text\":\"x\"}"), true},
-      {R"({"text": ""})", true},
-      {R"({"text": "\" \\ \/ \b \f \n \r \t \u0001 \u001f \u00e9 \u2713"})", true},
-      {R"({"text": "\ud83d\ude00 \ud800 x \udc00 \ud800\ud800"})", true},
-      {R"({"text": "\ud800"})", true},
-      {Hex(R"({"text": "<c3><a9> <e2><9c><93> <f0><9f><98><80> <c0><af> <ed><a0><80><ed><b0><80>"})"),
-       true},
-      {Hex(R"({"text": "<ed><a0><80>"})"), true},
-      {Hex(R"({"text": "<f4><90><80><80> <f7><bf><bf><bf>"})"), true},
-      {R"({"a": [1, {"text": 2}], "text": "later \n"})", true},
-      {R"({"text": 1.5})", false},
-      {R"({"text": null})", false},
+// Each body is checked against the reply built apart from the payload (for a string, its content
+// escaped into a new buffer), so a string taken as verbatim that is not shows as a difference.
+TEST(BuildReply, SetsTheDisplayTextOfTheValueIntoTheTemplate) {
+  const TReplyCase cases[] = {
+      {R"({"text": "hello"})", "hello", true},
+      {R"({"text":"x"})", "x", true},
+      {R"(<ef><bb><bf>{"text":""})", "", true},
+      {R"({"text": "caf<c3><a9> <e2><9c><93> <f0><9f><98><80>"})",
+       "caf<c3><a9> <e2><9c><93> <f0><9f><98><80>", true},
+      {R"({"text": "\" \\ \/ \b \f \n \r \t \u0001 \u001f \u00e9"})",
+       R"(\" \\ / \b \f \n \r \t \u0001 \u001f <c3><a9>)", false},
+      {R"({"text": "\ud83d\ude00 \ud800 x \udc00 \ud800\ud800"})",
+       "<f0><9f><98><80> <ef><bf><bd> x <ef><bf><bd> <ef><bf><bd><ef><bf><bd>", false},
+      {R"({"text": "<c0><af> <e0><81><81>"})", "/ A", false},                  // overlong forms
+      {R"({"text": "<ed><a0><bd><ed><b8><80>"})", "<f0><9f><98><80>", false},  // a pair in CESU
+      {R"({"text": "<ed><a0><80>"})", "<ef><bf><bd>", false},
+      {R"({"text": "<f4><90><80><80>"})", "<ef><bf><bd>", false},  // beyond U+10FFFF
+      {R"({"a": [1, {"text": 2}], "text": "later \n"})", R"(later \n)", false},
+      {R"({"text": 1.5})", "1.5", false},
+      {R"({"text": -0.0})", "0", false},
+      {R"({"text": true})", "true", false},
+      {R"({"text": null})", "null", false},
+      {R"({"text": [1, "x"]})", "", false},
+      {R"({"text": {"text": "x"}})", "", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(ShowBytes(c.payload));
-    const TParseResult parsed = ParseJSON(c.payload);
+    std::string payload = Hex(c.payload);
+    SCOPED_TRACE(ShowBytes(payload));
+    TParseResult parsed = ParseJSON(payload);
     ASSERT_EQ(parsed.Status, TParseStatus::Document);
-    const TJSONDocument document(c.payload, parsed.Root);
-    const auto text = document.Find("text");
+    const TJSONDocument document(payload, std::move(parsed));
+    const std::optional<TJSONValue> text = document.Find("text");
     ASSERT_TRUE(text);
+    EXPECT_EQ(text->Verbatim, c.verbatim);
     std::string apart;
-    ASSERT_EQ(BuildReply(document, *text, ".", apart), TErrorCode::None);
-    std::string buffer = c.payload;
-    const auto inPlace = BuildStringReplyInPlace(buffer.data(), *text);
-    EXPECT_EQ(inPlace.has_value(), c.inPlace);
-    if (inPlace) {
-      EXPECT_EQ(ShowBytes(std::string(*inPlace)), ShowBytes(apart));
+    if (text->Kind == TJSONKind::String) AppendEscapedStringContent(apart, document.Text(*text));
+
+    TReply reply;
+    ASSERT_EQ(BuildReply(payload.data(), *text, ".", reply), TErrorCode::None);
+    EXPECT_EQ(ShowBytes(std::string(reply.Body())), ShowBytes(Hex(c.body)));
+    if (text->Kind == TJSONKind::String) {
+      EXPECT_EQ(ShowBytes(std::string(reply.Body())), ShowBytes(apart));
     }
+    EXPECT_EQ(reply.Text(), "{\"echo\": \"" + Hex(c.body) + "\"}");
+    EXPECT_EQ(reply.Size(), reply.Text().size());
+  }
+}
+
+TEST(BuildReply, ANumberThatFailsTheRuleGivesItsError) {
+  const std::pair<const char*, TErrorCode> cases[] = {
+      {R"({"text": 1e309})", TErrorCode::FloatOverflow},
+      {R"({"text": 1e5000})", TErrorCode::InvalidFloat},
+      {R"({"text": 1234567890e5})", TErrorCode::InvalidInteger},
+  };
+  for (const auto& [text, code] : cases) {
+    std::string payload = text;
+    TParseResult parsed = ParseJSON(payload);
+    const TJSONDocument document(payload, std::move(parsed));
+    TReply reply;
+    EXPECT_EQ(BuildReply(payload.data(), *document.Find("text"), ".", reply), code) << text;
+  }
+}
+
+TEST(BuildReply, NumbersTakeTheSeparatorGivenEscapedAsStringContent) {
+  std::string payload = R"({"text": 1.5})";
+  TParseResult parsed = ParseJSON(payload);
+  const TJSONDocument document(payload, std::move(parsed));
+  for (const auto& [separator, body] : {std::pair{",", "1,5"},
+                                        {"\"", "1\\\"5"},
+                                        {"\xc2\xb7",
+                                         "1\xc2\xb7"
+                                         "5"}}) {
+    TReply reply;
+    ASSERT_EQ(BuildReply(payload.data(), *document.Find("text"), separator, reply),
+              TErrorCode::None);
+    EXPECT_EQ(reply.Body(), body);
   }
 }
 

@@ -100,7 +100,7 @@ std::string Quoted(std::string_view text) {
 }  // namespace
 
 std::string ReadHostManifest(std::string_view text, THostManifest& manifest) {
-  const TParseResult parsed = ParseJSON(text);
+  TParseResult parsed = ParseJSON(text);
   if (parsed.Status == TParseStatus::Error) {
     return "the manifest is not valid UTF-8 (at byte " + std::to_string(parsed.ErrorPosition) +
            "): save it as UTF-8";
@@ -109,7 +109,7 @@ std::string ReadHostManifest(std::string_view text, THostManifest& manifest) {
     return "the manifest is not valid JSON: browsers ignore it; fix its syntax (no comments or "
            "trailing commas)";
   }
-  const TJSONDocument document(text, parsed.Root);
+  const TJSONDocument document(text, std::move(parsed));
   if (!document.IsObject()) return "the manifest is JSON but not an object";
 
   const auto readString = [&](std::string_view key, std::string& into) -> std::string {
