@@ -17,12 +17,13 @@ void Require(bool condition) {
 }
 
 // Everything the host writes for the stream, the error line included.
-std::string Run(const std::uint8_t* data, std::size_t size, std::vector<std::size_t> pieces) {
+std::string Run(const std::uint8_t* data, std::size_t size, std::vector<std::size_t> pieces,
+                std::size_t wouldBlock) {
   TFakeStreams& s = FakeStreams();
   s = TFakeStreams{};
-  s.Input = data;
-  s.InputSize = size;
+  s.Input.assign(reinterpret_cast<const char*>(data), size);
   s.Pieces = std::move(pieces);
+  s.WouldBlockBeforeEach = wouldBlock;
   TNativeMessagingHost::Initialize();
   std::string ending;
   try {
@@ -49,8 +50,9 @@ bool LengthsAreSmall(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-// The first byte says how many of the next bytes are piece sizes (1 to 256 each); the rest is
-// the stream.
+// The first byte says how many of the next bytes are piece sizes (1 to 256 each), its low four
+// bits, and how often each request finds its handle not ready, the next two; the rest is the
+// stream.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::size_t count = std::min<std::size_t>(data[0] % 16, size - 1);
@@ -61,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t streamSize = size - 1 - count;
   if (!LengthsAreSmall(stream, streamSize)) return 0;
 
-  const std::string whole = Run(stream, streamSize, {});
-  const std::string inPieces = Run(stream, streamSize, pieces);
+  const std::string whole = Run(stream, streamSize, {}, 0);
+  const std::string inPieces = Run(stream, streamSize, pieces, (data[0] >> 4) & 3);
   Require(whole == inPieces);
   return 0;
 }

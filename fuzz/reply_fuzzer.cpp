@@ -1,11 +1,13 @@
 // Any payload through the reader, member lookup and reply: the outcome is a reply, nothing or
 // a UTF-8 error, and a reply reads back as an object whose "echo" is the text that went in.
+// A string the reader calls verbatim must need no escaping.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "json_reader.h"
+#include "json_string.h"
 #include "number_text.h"
 #include "reply.h"
 #include "string_text.h"
@@ -45,22 +47,31 @@ std::u32string Widen(std::string_view ascii) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view payload(reinterpret_cast<const char*>(data), size);
-  const TParseResult parsed = ParseJSON(payload);
+  TParseResult parsed = ParseJSON(payload);
   if (parsed.Status == TParseStatus::Error) {
     Require(IsUTF8Error(parsed.Error));
     Require(parsed.ErrorPosition < size);
     return 0;
   }
   if (parsed.Status == TParseStatus::NoDocument) return 0;
-  Require(parsed.Root.Begin <= parsed.Root.End && parsed.Root.End <= size);
-  const TJSONDocument document(payload, parsed.Root);
+  const TJSONValue root = parsed.Root;
+  Require(root.Begin <= root.End && root.End <= size);
+  const TJSONDocument document(payload, std::move(parsed));
   if (!document.IsObject()) return 0;
   const std::optional<TJSONValue> value = document.Find("text");
   if (!value) return 0;
-  Require(value->Begin >= parsed.Root.Begin && value->End <= parsed.Root.End);
+  Require(value->Begin >= root.Begin && value->End <= root.End);
+  // A string taken as verbatim needs no escaping: escaped apart, it comes out the same.
+  if (value->Kind == TJSONKind::String && value->Verbatim) {
+    std::string escaped;
+    AppendEscapedStringContent(escaped, document.Text(*value));
+    Require(escaped == document.Text(*value));
+  }
 
-  std::string reply;
-  const TErrorCode error = BuildReply(document, *value, ".", reply);
+  // Over a copy of the payload, which a string's reply overwrites.
+  std::string buffer(payload);
+  TReply built;
+  const TErrorCode error = BuildReply(buffer.data(), *value, ".", built);
   if (error != TErrorCode::None) {
     Require(value->Kind == TJSONKind::Number);
     Require(error == TErrorCode::InvalidInteger || error == TErrorCode::InvalidFloat ||
@@ -91,16 +102,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
   }
 
+  const std::string reply = built.Text();
   Require(IsValidUTF8(reply));
   constexpr std::string_view prefix = "{\"echo\": \"";
   constexpr std::string_view suffix = "\"}";
   Require(reply.size() >= prefix.size() + suffix.size());
   Require(reply.starts_with(prefix) && reply.ends_with(suffix));
 
-  const TParseResult back = ParseJSON(reply);
+  TParseResult back = ParseJSON(reply);
   Require(back.Status == TParseStatus::Document && back.Root.Kind == TJSONKind::Object);
   Require(back.Root.Begin == 0 && back.Root.End == reply.size());
-  const TJSONDocument replyDocument(reply, back.Root);
+  const TJSONDocument replyDocument(reply, std::move(back));
   const std::optional<TJSONValue> echo = replyDocument.Find("echo");
   Require(echo && echo->Kind == TJSONKind::String);
   // The string runs to the template's closing quotation mark: nothing escaped its content.
@@ -108,13 +120,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t loneInReply = 0;
   Require(StringText(replyDocument.Text(*echo), loneInReply) == expected);
   Require(loneInReply == 0);
-
-  // Built over a copy of the payload, the reply must be the same bytes.
-  std::string buffer(payload);
-  if (const auto inPlace = BuildStringReplyInPlace(buffer.data(), *value)) {
-    Require(*inPlace == reply);
-  } else {
-    Require(value->Kind != TJSONKind::String || value->Begin < prefix.size());
-  }
   return 0;
 }
