@@ -10,7 +10,13 @@ namespace {
 constexpr std::uint64_t KOnes = 0x0101010101010101ull;
 constexpr std::uint64_t KHighs = 0x8080808080808080ull;
 
-// High bit set in each byte of w that is below n (exact for the lowest such byte).
+// The high bit set in the lowest byte of w that is below n (1 <= n <= 0x80), and perhaps in
+// bytes above it. Subtracting n from every byte at once sets a byte's high bit when it was
+// below n and its own high bit was clear (~w drops bytes of 0x80 and up, which are never below
+// n). n <= 0x80 keeps n * KOnes free of carries between bytes. A byte below n borrows from the
+// byte above it, which may then look below n too: borrows only run upward, towards higher
+// addresses on a little-endian machine, so the lowest hit is always exact and the ones above
+// it may not be.
 constexpr std::uint64_t BytesBelow(std::uint64_t w, std::uint8_t n) {
   return (w - KOnes * n) & ~w & KHighs;
 }
@@ -19,8 +25,10 @@ constexpr std::uint64_t BytesEqual(std::uint64_t w, std::uint8_t b) {
   return BytesBelow(w ^ (KOnes * b), 1);
 }
 
-// The first byte in [p, end) for which byteHit holds. wordHits marks such bytes eight at a time
-// (exactly for the lowest one); the last few bytes go one by one.
+// The first byte in [p, end) for which byteHit holds. wordHits marks such bytes eight at a time,
+// exactly for the lowest one only, which is all that is used: the first byte in memory is the
+// word's lowest on a little-endian machine. A big-endian machine takes the byte loop alone, and
+// so does the tail of fewer than eight bytes. (Exhaustive tests in json_string_test.cpp.)
 template <class TWordHits, class TByteHit>
 const std::uint8_t* FindFirst(const std::uint8_t* p, const std::uint8_t* end, TWordHits wordHits,
                               TByteHit byteHit) {

@@ -7,6 +7,7 @@
 TOutputStream::TOutputStream(THandle handle) : FHandle(handle), FBuffer(new char[KBufferSize]) {}
 
 void TOutputStream::Write(std::string_view bytes) {
+  if (bytes.empty()) return;  // an empty echo: its data() may be null
   if (bytes.size() > KBufferSize - FCount) {
     Flush();
     if (bytes.size() >= KBufferSize) {

@@ -380,6 +380,30 @@ TEST(Host, AMillionMessagesLeaveResidentMemoryFlat) {
       << "after 1000 messages: " << afterFirstThousand << " bytes, after 1000000: " << atTheEnd;
 }
 
+// Handles in non-blocking mode are waited on: input with nothing in it yet is not its end, and
+// output with no room yet in the pipe does not cut a reply.
+TEST(Host, NonBlockingHandlesLoseNothing) {
+  const std::string text(200'000, 'z');
+  const std::string expected = Reply(text) + KProbeReply;
+  for (const bool nonBlockingOutput : {false, true}) {
+    SCOPED_TRACE(nonBlockingOutput ? "standard output" : "standard input");
+    THostOptions options;
+    options.NonBlockingStdin = !nonBlockingOutput;
+    options.NonBlockingStdout = nonBlockingOutput;
+    THostProcess host(options);
+    std::this_thread::sleep_for(200ms);  // the host finds its input empty
+    host.Write(KProbe);
+    ASSERT_EQ(host.Read(KProbeReply.size(), KHostTimeout), KProbeReply);
+    host.Write(Frame(R"({"text": ")" + text + "\"}") + KProbe);
+    std::this_thread::sleep_for(200ms);  // the pipe fills, and the host finds no room
+    std::string replies = host.Read(50'000, KHostTimeout);
+    std::this_thread::sleep_for(100ms);
+    replies += host.Read(expected.size() - replies.size(), KHostTimeout);
+    EXPECT_TRUE(replies == expected) << replies.size() << " bytes";
+    ExpectClean(host.Finish(), "", 0);
+  }
+}
+
 TEST(Host, ReadsInterruptedBySignalsAreCarriedOn) {
   if (HostRunsUnder("wine")) GTEST_SKIP() << "a Windows read is not interrupted by POSIX signals";
   THostOptions options;

@@ -140,6 +140,8 @@ THostProcess::THostProcess(const THostOptions& options) {
         break;
       }
     }
+    if (options.NonBlockingStdin) fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+    if (options.NonBlockingStdout) fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
     if (options.AddressSpaceLimit != 0) {
       const rlimit limit{options.AddressSpaceLimit, options.AddressSpaceLimit};
       setrlimit(RLIMIT_AS, &limit);

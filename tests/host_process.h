@@ -32,6 +32,9 @@ struct THostOptions {
   std::chrono::milliseconds PieceDelay{0};      // pause between pieces of input
   std::chrono::seconds Timeout = KHostTimeout;  // the host is killed after this
   bool InheritIgnoredSigpipe = false;  // start the host with SIGPIPE ignored, as some shells do
+  // Hand the host its standard input or output in non-blocking mode (O_NONBLOCK).
+  bool NonBlockingStdin = false;
+  bool NonBlockingStdout = false;
 };
 
 struct THostResult {

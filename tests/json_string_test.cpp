@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "hex.h"
 
 namespace {
@@ -10,6 +12,11 @@ std::string Escaped(std::string_view content) {
   std::string out;
   AppendEscapedStringContent(out, content);
   return out;
+}
+
+// The same, written over the content itself as the host does.
+std::string EscapedInPlace(std::string content) {
+  return content.substr(0, EscapeStringContentInPlace(content.data(), content));
 }
 
 TEST(AppendEscapedStringContent, ResolvesEscapesThenEscapesForTheReply) {
@@ -48,6 +55,7 @@ TEST(AppendEscapedStringContent, ResolvesEscapesThenEscapesForTheReply) {
   };
   for (const auto& [content, expected] : cases) {
     EXPECT_EQ(ShowBytes(Escaped(Hex(content))), ShowBytes(Hex(expected))) << content;
+    EXPECT_EQ(ShowBytes(EscapedInPlace(Hex(content))), ShowBytes(Hex(expected))) << content;
   }
 }
 
@@ -79,20 +87,43 @@ TEST(StringContentEquals, ComparesAfterEscapesAreResolved) {
   }
 }
 
-TEST(FindStringSpecial, FindsTheFirstByteThatNeedsAttention) {
-  for (char special : {'"', '\\', '\x01', '\x1f', '\x80', '\xff'}) {
-    for (std::size_t at = 0; at < 20; ++at) {
-      std::string text(20, 'x');
-      text[at] = special;
-      if (at + 1 < text.size()) text[at + 1] = special;
-      const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-      EXPECT_EQ(FindStringSpecial(p, p + text.size()) - p, std::ptrdiff_t(at))
-          << int(special) << " at " << at;
+using TScan = const std::uint8_t* (*)(const std::uint8_t*, const std::uint8_t*);
+
+// The word-at-a-time scans against the byte-by-byte predicate, exhaustively: every byte value
+// at every position of the first word and a half, among every filler byte, from every
+// alignment, so that a borrow from a later hit or a filler can never move the answer.
+void ExpectSameAsEachByte(TScan scan, bool (*special)(std::uint8_t)) {
+  constexpr std::size_t KLength = 24;
+  alignas(8) std::uint8_t buffer[8 + KLength];
+  for (int filler = 0; filler < 256; ++filler) {
+    for (int value = 0; value < 256; ++value) {
+      for (std::size_t at = 0; at < 12; ++at) {
+        for (std::size_t alignment = 0; alignment < 8; ++alignment) {
+          std::uint8_t* begin = buffer + alignment;
+          std::memset(begin, filler, KLength);
+          begin[at] = std::uint8_t(value);
+          begin[at + 9] = std::uint8_t(value);  // a second hit, in the next word
+          std::size_t expected = 0;
+          while (expected < KLength && !special(begin[expected])) ++expected;
+          const std::size_t found = std::size_t(scan(begin, begin + KLength) - begin);
+          if (found != expected) {
+            FAIL() << "filler " << filler << ", byte " << value << " at " << at << ", alignment "
+                   << alignment << ": found " << found << ", not " << expected;
+          }
+        }
+      }
     }
   }
-  const std::string plain(37, ' ');
-  const auto* p = reinterpret_cast<const std::uint8_t*>(plain.data());
-  EXPECT_EQ(FindStringSpecial(p, p + plain.size()), p + plain.size());
+}
+
+TEST(FindStringSpecial, AgreesWithTheBytePredicateEverywhere) {
+  ExpectSameAsEachByte(FindStringSpecial, [](std::uint8_t b) {
+    return b < 0x20 || b == '"' || b == '\\' || b >= 0x80;
+  });
+}
+
+TEST(FindQuoteOrBackslash, AgreesWithTheBytePredicateEverywhere) {
+  ExpectSameAsEachByte(FindQuoteOrBackslash, [](std::uint8_t b) { return b == '"' || b == '\\'; });
 }
 
 }  // namespace
