@@ -53,16 +53,28 @@ void BM_EscapeMixedText(benchmark::State& state) {
 }
 BENCHMARK(BM_EscapeMixedText);
 
+// The same text as a message, read.
+void BM_ReaderMixedText(benchmark::State& state) {
+  std::string payload = "{\"text\": \"";
+  while (payload.size() < 330)
+    payload += "caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x98\x80 \\n \\\" \\u00e9 ";
+  payload += "\"}";
+  for (auto _ : state) benchmark::DoNotOptimize(ParseJSON(payload));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(payload.size()));
+}
+BENCHMARK(BM_ReaderMixedText);
+
 void BM_WholeMessage(benchmark::State& state) {
   const std::string payload =
       R"({"id": 7, "text": "hello world 12345", "more": [1, 2, {"a": null}]})";
-  std::string reply;
+  // The text is verbatim, so its reply leaves the payload as it is and the buffer can be reused.
+  std::string buffer = payload;
   for (auto _ : state) {
-    const TParseResult parsed = ParseJSON(payload);
-    const TJSONDocument document(payload, parsed.Root);
+    const TJSONDocument document(buffer, ParseJSON(buffer));
     const auto text = document.Find("text");
-    BuildReply(document, *text, ".", reply);
-    benchmark::DoNotOptimize(reply.data());
+    TReply reply;
+    BuildReply(buffer.data(), *text, ".", reply);
+    benchmark::DoNotOptimize(reply.Body().data());
   }
   state.SetItemsProcessed(std::int64_t(state.iterations()));
 }

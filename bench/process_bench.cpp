@@ -1,10 +1,11 @@
-// Whole-process figures for a native messaging host beside two baselines measured in the same
-// run: a framing-only C host (the cost of the I/O alone) and cat (raw pipe bandwidth).
-// Usage: process_bench HOST FRAMING_HOST [--quick]
+// Whole-process figures for a native messaging host beside a framing-only C host (the cost of
+// the I/O alone; one build linked dynamically like a typical host, one statically as the floor
+// for start-up), measured in the same run, each one two ways: from a file into /dev/null, and
+// through pipes with a feeder writing the stream and a drain reading the replies, as a browser.
+// Usage: process_bench HOST FRAMING_HOST FRAMING_HOST_STATIC [--quick]
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,24 +37,31 @@ std::string Frame(const std::string& payload) {
 
 struct TChild {
   pid_t Pid = -1;
-  int Input = -1;   // the child's standard input, written here
-  int Output = -1;  // the child's standard output, read here
+  int Input = -1;   // the child's standard input, written here (pipes only)
+  int Output = -1;  // the child's standard output, read here (pipes only)
 };
 
-TChild Start(const std::string& program) {
-  int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) std::abort();
+// Starts program with the given descriptors as its standard input and output.
+pid_t Spawn(const std::string& program, int input, int output) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, input, 0);
+  posix_spawn_file_actions_adddup2(&actions, output, 1);
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  TChild child;
-  if (posix_spawn(&child.Pid, program.c_str(), &actions, nullptr, argv, environ) != 0) {
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0) {
     std::fprintf(stderr, "cannot start %s\n", program.c_str());
     std::exit(2);
   }
   posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+TChild StartWithPipes(const std::string& program) {
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) std::abort();
+  TChild child;
+  child.Pid = Spawn(program, in[0], out[1]);
   close(in[0]);
   close(out[1]);
   child.Input = in[1];
@@ -82,32 +90,6 @@ std::size_t ReadExactly(int fd, char* buffer, std::size_t size) {
   return done;
 }
 
-struct TEnd {
-  long PeakRSSKilobytes = 0;  // when watched
-  std::size_t OutputBytes = 0;
-};
-
-// Reads the child's output to its end, then reaps it.
-TEnd Drain(TChild& child) {
-  TEnd end;
-  std::vector<char> buffer(1 << 20);
-  for (;;) {
-    const ssize_t n = read(child.Output, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    end.OutputBytes += std::size_t(n);
-  }
-  close(child.Output);
-  int status = 0;
-  waitpid(child.Pid, &status, 0);
-  return end;
-}
-
-struct TRun {
-  double Seconds = 0;
-  TEnd End;
-};
-
 // The child's own peak resident memory so far, from /proc (after exec, so not the parent's,
 // which the exit accounting of a spawned child includes).
 long PeakRSSKilobytes(pid_t pid) {
@@ -124,32 +106,66 @@ long PeakRSSKilobytes(pid_t pid) {
   return peak;
 }
 
-// Starts program, writes input from a thread of its own and closes it, reads everything.
-// With watchMemory, samples the child's peak resident memory until it ends.
-TRun RunWhole(const std::string& program, const std::string& input, bool watchMemory = false) {
-  const auto start = TClock::now();
-  TChild child = Start(program);
-  std::thread writer([&] {
-    WriteAll(child.Input, input.data(), input.size());
-    close(child.Input);
-  });
-  std::atomic<bool> running{true};
-  std::atomic<long> peak{0};
-  std::thread watcher;
-  if (watchMemory) {
-    watcher = std::thread([&] {
-      while (running) {
-        peak = std::max(peak.load(), PeakRSSKilobytes(child.Pid));
+enum class TSetup { FileToDevNull, Pipes };
+
+struct TRun {
+  double Seconds = 0;
+  long PeakRSSKilobytes = 0;  // when watched
+};
+
+// Samples a child's peak resident memory until stopped.
+class TMemoryWatch {
+ public:
+  TMemoryWatch(pid_t pid, bool watch) {
+    if (!watch) return;
+    FThread = std::thread([this, pid] {
+      while (FRunning) {
+        FPeak = std::max(FPeak.load(), PeakRSSKilobytes(pid));
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
   }
+  long Stop() {
+    FRunning = false;
+    if (FThread.joinable()) FThread.join();
+    return FPeak;
+  }
+
+ private:
+  std::atomic<bool> FRunning{true};
+  std::atomic<long> FPeak{0};
+  std::thread FThread;
+};
+
+// Runs program over the whole input, the chosen way, from its start to its end.
+TRun RunWhole(const std::string& program, const std::string& input, const std::string& inputFile,
+              TSetup setup, bool watchMemory) {
   TRun run;
-  run.End = Drain(child);
-  running = false;
-  if (watcher.joinable()) watcher.join();
-  run.End.PeakRSSKilobytes = peak;
-  writer.join();
+  const auto start = TClock::now();
+  if (setup == TSetup::FileToDevNull) {
+    const int in = open(inputFile.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = Spawn(program, in, out);
+    close(in);
+    close(out);
+    TMemoryWatch watch(pid, watchMemory);
+    waitpid(pid, nullptr, 0);
+    run.PeakRSSKilobytes = watch.Stop();
+  } else {
+    TChild child = StartWithPipes(program);
+    std::thread feeder([&] {
+      WriteAll(child.Input, input.data(), input.size());
+      close(child.Input);
+    });
+    TMemoryWatch watch(child.Pid, watchMemory);
+    std::vector<char> buffer(1 << 20);
+    while (read(child.Output, buffer.data(), buffer.size()) > 0) {
+    }
+    close(child.Output);
+    waitpid(child.Pid, nullptr, 0);
+    run.PeakRSSKilobytes = watch.Stop();
+    feeder.join();
+  }
   run.Seconds = std::chrono::duration<double>(TClock::now() - start).count();
   return run;
 }
@@ -160,24 +176,25 @@ double Median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+constexpr std::size_t KPrograms = 3;  // ours, framing (dynamic), framing (static)
+
 struct TFigure {
   std::string Name;
-  std::string Unit;
-  double Ours = 0, Framing = 0, Cat = 0;
-  double PeakRSSMiB = 0;  // ours, where measured
+  std::string Setup;
+  std::string Unit;  // of the times below
+  double Times[KPrograms] = {};
+  double Target = 0;  // the most ours / framing (dynamic) may be
+  double PeakRSSMiB = 0;
 };
 
-// The median of repeats of measure(program), for each of the three programs in turn, so that
-// the machine's state is shared between them.
-void Measure(TFigure& figure, int repeats, const std::vector<std::string>& programs,
-             const std::function<double(const std::string&)>& measure) {
-  std::vector<double> samples[3];
+// The median of repeats of measure(program), the programs taking turns so that they share the
+// machine's state.
+void Measure(TFigure& figure, int repeats, const std::function<double(std::size_t)>& measure) {
+  std::vector<double> samples[KPrograms];
   for (int r = 0; r < repeats; ++r) {
-    for (std::size_t p = 0; p < 3; ++p) samples[p].push_back(measure(programs[p]));
+    for (std::size_t p = 0; p < KPrograms; ++p) samples[p].push_back(measure(p));
   }
-  figure.Ours = Median(samples[0]);
-  figure.Framing = Median(samples[1]);
-  figure.Cat = Median(samples[2]);
+  for (std::size_t p = 0; p < KPrograms; ++p) figure.Times[p] = Median(samples[p]);
 }
 
 std::string Messages(int count, const std::function<std::string(int)>& text) {
@@ -186,32 +203,84 @@ std::string Messages(int count, const std::function<std::string(int)>& text) {
   return input;
 }
 
+struct TWorkload {
+  std::string Name;
+  std::string Unit;
+  double Scale;  // seconds to Unit
+  std::string Input;
+  int Repeats;
+  double Target;
+  bool WatchMemory = false;
+};
+
+std::string WriteInputFile(const std::string& input) {
+  char path[] = "/tmp/process_bench_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) std::abort();
+  WriteAll(fd, input.data(), input.size());
+  close(fd);
+  return path;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: process_bench HOST FRAMING_HOST [--quick]\n");
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: process_bench HOST FRAMING_HOST FRAMING_HOST_STATIC [--quick]\n");
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
-  const bool quick = argc > 3 && std::strcmp(argv[3], "--quick") == 0;
+  const bool quick = argc > 4 && std::strcmp(argv[4], "--quick") == 0;
   const int scale = quick ? 10 : 1;
-  const std::vector<std::string> programs = {argv[1], argv[2], "/bin/cat"};
+  const std::vector<std::string> programs = {argv[1], argv[2], argv[3]};
   std::vector<TFigure> figures;
 
-  {  // 1. one process per message
-    TFigure f{"start-up, one message", "ms"};
-    const std::string input = Frame(R"({"text": "hello"})");
-    Measure(f, 2000 / scale, programs,
-            [&](const std::string& program) { return RunWhole(program, input).Seconds * 1e3; });
-    figures.push_back(f);
+  std::vector<TWorkload> workloads;
+  workloads.push_back(
+      {"start-up, one message", "ms", 1e3, Frame(R"({"text": "hello"})"), 2000 / scale, 1.3});
+  const int small = 200000 / scale;
+  workloads.push_back(
+      {"pipelined, 200000 small messages", "ms", 1e3,
+       Messages(small, [](int i) { return "\"hello world " + std::to_string(i) + "\""; }), 9, 1.0});
+  const char* forms[] = {"42",   "-17",    "1.5",          "3.14159265358979", "6.02214076e23",
+                         "1e-5", "0.0001", "123456789012", "-2.5E-300",        "1e15"};
+  workloads.push_back({"numbers, 200000 of assorted forms", "ms", 1e3,
+                       Messages(small, [&](int i) { return std::string(forms[i % 10]); }), 9, 1.0});
+  std::string mixed = "\"";
+  while (mixed.size() < 330) mixed += "caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x98\x80 \\n \\\" ";
+  mixed += "\"";
+  workloads.push_back({"mixed, 100000 x 330 B non-ASCII, escapes", "ms", 1e3,
+                       Messages(100000 / scale, [&](int) { return mixed; }), 9, 1.5});
+  std::string text(std::size_t(64) << 20, 'a');
+  for (std::size_t i = 0; i < text.size(); i += 61) text[i] = char('a' + i % 26);
+  workloads.push_back({"large, one 64 MiB text", "ms", 1e3, Frame(R"({"text": ")" + text + "\"}"),
+                       quick ? 3 : 7, 1.3, true});
+  text.clear();
+  text.shrink_to_fit();
+
+  for (const TWorkload& w : workloads) {
+    const std::string file = WriteInputFile(w.Input);
+    for (const TSetup setup : {TSetup::FileToDevNull, TSetup::Pipes}) {
+      TFigure f{w.Name, setup == TSetup::Pipes ? "pipes" : "file > /dev/null", w.Unit};
+      f.Target = w.Target;
+      long peak = 0;
+      Measure(f, w.Repeats, [&](std::size_t p) {
+        const TRun run = RunWhole(programs[p], w.Input, file, setup, w.WatchMemory && p == 0);
+        peak = std::max(peak, run.PeakRSSKilobytes);
+        return run.Seconds * w.Scale;
+      });
+      f.PeakRSSMiB = double(peak) / 1024;
+      figures.push_back(f);
+    }
+    unlink(file.c_str());
   }
-  {  // 2. one message at a time
-    TFigure f{"ping-pong, 20000 round trips", "us/trip"};
+  {  // one message at a time: the reply must be out before the host waits for the next
+    TFigure f{"ping-pong, 20000 round trips", "pipes", "us/trip"};
+    f.Target = 1.1;
     const int trips = 20000 / scale;
     const std::string frame = Frame(R"({"text": "ping"})");
-    Measure(f, 9, programs, [&](const std::string& program) {
-      TChild child = Start(program);
+    Measure(f, 9, [&](std::size_t p) {
+      TChild child = StartWithPipes(programs[p]);
       char reply[64];
       const auto start = TClock::now();
       for (int i = 0; i < trips; ++i) {
@@ -220,79 +289,37 @@ int main(int argc, char** argv) {
       }
       const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
       close(child.Input);
-      Drain(child);
+      close(child.Output);
+      waitpid(child.Pid, nullptr, 0);
       return seconds * 1e6 / trips;
     });
     figures.push_back(f);
   }
-  {  // 3. many small messages at once
-    TFigure f{"pipelined, 200000 messages", "msg/s"};
-    const int count = 200000 / scale;
-    const std::string input =
-        Messages(count, [](int i) { return "\"hello world " + std::to_string(i) + "\""; });
-    Measure(f, 5, programs,
-            [&](const std::string& program) { return count / RunWhole(program, input).Seconds; });
-    figures.push_back(f);
-  }
-  {  // 4. one large message
-    TFigure f{"large, one 64 MiB text", "MB/s"};
-    std::string text(std::size_t(64) << 20, 'a');
-    for (std::size_t i = 0; i < text.size(); i += 61) text[i] = char('a' + i % 26);
-    const std::string input = Frame(R"({"text": ")" + text + "\"}");
-    long peak = 0;
-    Measure(f, 3, programs, [&](const std::string& program) {
-      const TRun run = RunWhole(program, input, program == programs[0]);
-      if (program == programs[0]) peak = std::max(peak, run.End.PeakRSSKilobytes);
-      return double(input.size()) / run.Seconds / 1e6;
-    });
-    f.PeakRSSMiB = double(peak) / 1024;
-    figures.push_back(f);
-  }
-  {  // 5. non-ASCII text with escapes
-    TFigure f{"mixed, 2000 x 330 B non-ASCII", "MB/s"};
-    std::string text = "\"";
-    while (text.size() < 330) text += "caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x98\x80 \\n \\\" ";
-    text += "\"";
-    const std::string input = Messages(2000, [&](int) { return text; });
-    Measure(f, 9, programs, [&](const std::string& program) {
-      return double(input.size()) / RunWhole(program, input).Seconds / 1e6;
-    });
-    figures.push_back(f);
-  }
-  {  // 6. numbers of assorted forms
-    TFigure f{"numbers, 200000 messages", "msg/s"};
-    const int count = 200000 / scale;
-    const char* forms[] = {"42",   "-17",    "1.5",          "3.14159265358979", "6.02214076e23",
-                           "1e-5", "0.0001", "123456789012", "-2.5E-300",        "1e15"};
-    const std::string input = Messages(count, [&](int i) { return std::string(forms[i % 10]); });
-    Measure(f, 5, programs,
-            [&](const std::string& program) { return count / RunWhole(program, input).Seconds; });
-    figures.push_back(f);
-  }
 
-  std::printf("%-40s %14s %14s %14s %10s %10s\n", "figure", "echo-host", "framing C", "cat",
-              "vs framing", "vs cat");
+  std::printf("%-42s %-17s %9s %11s %11s %11s %7s %7s\n", "figure", "setup", "unit", "echo-host",
+              "framing", "static", "ratio", "target");
   for (const auto& f : figures) {
-    const std::string label = f.Name + " (" + f.Unit + ")";
-    std::printf("%-40s %14.3f %14.3f %14.3f %9.2fx %9.2fx\n", label.c_str(), f.Ours, f.Framing,
-                f.Cat, f.Ours / f.Framing, f.Ours / f.Cat);
+    const double ratio = f.Times[0] / f.Times[1];
+    std::printf("%-42s %-17s %9s %11.3f %11.3f %11.3f %6.2fx %6.2fx %s\n", f.Name.c_str(),
+                f.Setup.c_str(), f.Unit.c_str(), f.Times[0], f.Times[1], f.Times[2], ratio,
+                f.Target, ratio <= f.Target ? "reached" : "NOT reached");
   }
-  const TFigure& large = figures[3];
-  std::printf(
-      "ratios are echo-host / baseline: for ms and us/trip lower is better, for msg/s "
-      "and MB/s higher\n");
-  std::printf(
-      "large: echo-host peak resident memory %.1f MiB for a 64 MiB payload (%.2fx + 4 MiB "
-      "allowed: %.1f MiB)\n",
-      large.PeakRSSMiB, 2.1, 2.1 * 64 + 4);
+  std::printf("times are medians; ratio is echo-host / framing (dynamic), lower is better\n");
+  for (const auto& f : figures) {
+    if (f.PeakRSSMiB > 0) {
+      std::printf("%s, %s: echo-host peak resident memory %.1f MiB (at most 64 x 1.1 + 4 = %.1f)\n",
+                  f.Name.c_str(), f.Setup.c_str(), f.PeakRSSMiB, 64 * 1.1 + 4);
+    }
+  }
 
   std::printf("{\"figures\": [");
   for (std::size_t i = 0; i < figures.size(); ++i) {
     const auto& f = figures[i];
     std::printf(
-        "%s\n  {\"name\": \"%s\", \"unit\": \"%s\", \"echo_host\": %.4f, \"framing_c\": "
-        "%.4f, \"cat\": %.4f, \"ratio_to_framing\": %.4f",
-        i ? "," : "", f.Name.c_str(), f.Unit.c_str(), f.Ours, f.Framing, f.Cat, f.Ours / f.Framing);
+        "%s\n  {\"name\": \"%s\", \"setup\": \"%s\", \"unit\": \"%s\", \"echo_host\": %.4f, "
+        "\"framing_c\": %.4f, \"framing_c_static\": %.4f, \"ratio\": %.4f, \"target\": %.2f",
+        i ? "," : "", f.Name.c_str(), f.Setup.c_str(), f.Unit.c_str(), f.Times[0], f.Times[1],
+        f.Times[2], f.Times[0] / f.Times[1], f.Target);
     if (f.PeakRSSMiB > 0) std::printf(", \"peak_rss_mib\": %.1f", f.PeakRSSMiB);
     std::printf("}");
   }

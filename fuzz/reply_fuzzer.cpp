@@ -1,6 +1,6 @@
 // Any payload through the reader, member lookup and reply: the outcome is a reply, nothing or
 // a UTF-8 error, and a reply reads back as an object whose "echo" is the text that went in.
-// A string the reader calls verbatim must need no escaping.
+// A string must need no more rewriting than the form the reader gives it.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -61,11 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<TJSONValue> value = document.Find("text");
   if (!value) return 0;
   Require(value->Begin >= root.Begin && value->End <= root.End);
-  // A string taken as verbatim needs no escaping: escaped apart, it comes out the same.
-  if (value->Kind == TJSONKind::String && value->Verbatim) {
+  // A string needs no more rewriting than its form says: escaped apart with every character
+  // decoded, it comes out the same.
+  if (value->Kind == TJSONKind::String && value->Form != TStringForm::Irregular) {
     std::string escaped;
     AppendEscapedStringContent(escaped, document.Text(*value));
-    Require(escaped == document.Text(*value));
+    if (value->Form == TStringForm::Verbatim) Require(escaped == document.Text(*value));
+    std::string shortest;
+    AppendEscapedStringContent(shortest, document.Text(*value), true);
+    Require(shortest == escaped);
   }
 
   // Over a copy of the payload, which a string's reply overwrites.

@@ -119,7 +119,9 @@ class TReader {
   std::size_t FSize;
   std::size_t FPos = 0;
   TNesting FNesting;
-  bool FVerbatim = false;  // of the string last parsed
+  // Of the string last parsed.
+  bool FEscapes = false;
+  bool FIrregular = false;
   bool FAccepted = false;
   TParseResult FResult;
 };
@@ -223,7 +225,9 @@ TReader::TState TReader::ValueEnded() {
     // The content, between the quotation marks.
     ++value->Begin;
     --value->End;
-    value->Verbatim = FVerbatim;
+    value->Form = FIrregular ? TStringForm::Irregular
+                  : FEscapes ? TStringForm::Escapes
+                             : TStringForm::Verbatim;
   }
   return TState::AfterValue;
 }
@@ -250,7 +254,8 @@ bool TReader::ParseScalar(TJSONKind kind) {
 // At an opening quotation mark; leaves FPos after the closing one.
 bool TReader::ParseString() {
   ++FPos;
-  FVerbatim = true;
+  FEscapes = false;
+  FIrregular = false;
   const std::uint8_t* end = FData + FSize;
   for (;;) {
     FPos = std::size_t(FindStringSpecial(FData + FPos, end) - FData);
@@ -261,7 +266,7 @@ bool TReader::ParseString() {
       return true;
     }
     if (b == '\\') {
-      FVerbatim = false;
+      FEscapes = true;
       if (!ParseEscape()) return false;
       continue;
     }
@@ -304,7 +309,7 @@ bool TReader::ParseCharacter() {
   }
   // An overlong form of a character that must be escaped is not let through in disguise.
   if (c.Value < 0x20 || c.Value == '"' || c.Value == '\\') return false;
-  FVerbatim = FVerbatim && IsShortestUTF8(c);
+  FIrregular = FIrregular || !IsShortestUTF8(c);
   FPos += c.Size;
   return true;
 }

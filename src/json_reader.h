@@ -10,15 +10,20 @@
 
 enum class TJSONKind : std::uint8_t { Object, Array, String, Number, True, False, Null };
 
+// How much of a string's content its reply must rewrite.
+enum class TStringForm : std::uint8_t {
+  Verbatim,   // nothing: no escapes, and every character in the shortest UTF-8 form of a scalar
+  Escapes,    // its escapes only: all its UTF-8 is in shortest form
+  Irregular,  // its UTF-8 too: overlong forms, surrogates, or beyond U+10FFFF
+};
+
 // A value of a parsed payload, as a span of the payload's bytes: for a string the content
 // between its quotation marks, for anything else the whole value.
 struct TJSONValue {
   TJSONKind Kind;
   std::size_t Begin;
   std::size_t End;
-  // For a string: its content is already its reply form (no escapes; every character in the
-  // shortest UTF-8 form of a scalar value), so the reply can carry the bytes as they are.
-  bool Verbatim = false;
+  TStringForm Form = TStringForm::Irregular;  // for a string
 };
 
 // A member of the root object: its name as string content, and its value.

@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "utf8.h"
 
 namespace {
@@ -25,13 +29,40 @@ constexpr std::uint64_t BytesEqual(std::uint64_t w, std::uint8_t b) {
   return BytesBelow(w ^ (KOnes * b), 1);
 }
 
-// The first byte in [p, end) for which byteHit holds. wordHits marks such bytes eight at a time,
-// exactly for the lowest one only, which is all that is used: the first byte in memory is the
-// word's lowest on a little-endian machine. A big-endian machine takes the byte loop alone, and
-// so does the tail of fewer than eight bytes. (Exhaustive tests in json_string_test.cpp.)
-template <class TWordHits, class TByteHit>
+#if defined(__SSE2__)
+// Sixteen bytes at a time, where the processor has SSE2 (every x86-64): skips blocks with no
+// quotation mark, no reverse solidus and, WithControls, no byte below 0x20 or above 0x7F, which
+// as signed bytes are exactly those below 0x20. Returns the first such byte, or where fewer than
+// sixteen bytes are left.
+template <bool WithControls>
+const std::uint8_t* SkipPlainBlocks(const std::uint8_t* p, const std::uint8_t* end) {
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash));
+    if constexpr (WithControls) hits = _mm_or_si128(hits, _mm_cmplt_epi8(v, space));
+    if (const int mask = _mm_movemask_epi8(hits); mask != 0) {
+      return p + std::countr_zero(unsigned(mask));
+    }
+  }
+  return p;
+}
+#endif
+
+// The first byte in [p, end) for which byteHit holds. With SSE2, whole blocks go first. Then
+// wordHits marks such bytes eight at a time, exactly for the lowest one only, which is all that
+// is used: the first byte in memory is the word's lowest on a little-endian machine. A
+// big-endian machine takes the byte loop alone, and so does the tail of fewer than eight bytes.
+// (Exhaustive tests in json_string_test.cpp.)
+template <bool WithControls, class TWordHits, class TByteHit>
 const std::uint8_t* FindFirst(const std::uint8_t* p, const std::uint8_t* end, TWordHits wordHits,
                               TByteHit byteHit) {
+#if defined(__SSE2__)
+  p = SkipPlainBlocks<WithControls>(p, end);
+  if (end - p >= 16) return p;  // the hit in a block (a hit nearer the end is found again below)
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     while (end - p >= 8) {
       std::uint64_t w;
@@ -106,7 +137,7 @@ const std::uint8_t* FindStringSpecial(const std::uint8_t* p, const std::uint8_t*
   };
   // Dense non-ASCII text stops here at every character: answer that case before the word loop.
   if (p < end && special(*p)) return p;
-  return FindFirst(
+  return FindFirst<true>(
       p, end,
       [](std::uint64_t w) {
         return BytesBelow(w, 0x20) | BytesEqual(w, '"') | BytesEqual(w, '\\') | (w & KHighs);
@@ -115,7 +146,7 @@ const std::uint8_t* FindStringSpecial(const std::uint8_t* p, const std::uint8_t*
 }
 
 const std::uint8_t* FindQuoteOrBackslash(const std::uint8_t* p, const std::uint8_t* end) {
-  return FindFirst(
+  return FindFirst<false>(
       p, end, [](std::uint64_t w) { return BytesEqual(w, '"') | BytesEqual(w, '\\'); },
       [](std::uint8_t b) { return b == '"' || b == '\\'; });
 }
@@ -170,7 +201,8 @@ class TInPlaceWriter {
  public:
   explicit TInPlaceWriter(char* position) : FStart(position), FPosition(position) {}
   void append(const char* data, std::size_t size) {
-    std::memmove(FPosition, data, size);
+    // Until an escape has made the text shorter, each plain run is already where it belongs.
+    if (FPosition != data) std::memmove(FPosition, data, size);
     FPosition += size;
   }
   void operator+=(char c) { *FPosition++ = c; }
@@ -182,12 +214,15 @@ class TInPlaceWriter {
 };
 
 template <class TOut>
-void EscapeStringContent(TOut& out, std::string_view content) {
+void EscapeStringContent(TOut& out, std::string_view content, bool shortestUTF8) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(content.data());
   const auto* end = p + content.size();
   std::uint32_t pending = 0;  // a high surrogate waiting for its low half
   while (p < end) {
-    const std::uint8_t* plain = FindStringSpecial(p, end);
+    // Accepted content has no raw quotation marks or controls: with shortest-form UTF-8, only
+    // escapes need a look.
+    const std::uint8_t* plain =
+        shortestUTF8 ? FindQuoteOrBackslash(p, end) : FindStringSpecial(p, end);
     if (plain != p) {
       if (pending != 0) {
         AppendUTF8(out, KReplacement);
@@ -228,13 +263,13 @@ void EscapeStringContent(TOut& out, std::string_view content) {
 
 }  // namespace
 
-void AppendEscapedStringContent(std::string& out, std::string_view content) {
-  EscapeStringContent(out, content);
+void AppendEscapedStringContent(std::string& out, std::string_view content, bool shortestUTF8) {
+  EscapeStringContent(out, content, shortestUTF8);
 }
 
-std::size_t EscapeStringContentInPlace(char* out, std::string_view content) {
+std::size_t EscapeStringContentInPlace(char* out, std::string_view content, bool shortestUTF8) {
   TInPlaceWriter writer(out);
-  EscapeStringContent(writer, content);
+  EscapeStringContent(writer, content, shortestUTF8);
   return writer.Written();
 }
 

@@ -35,12 +35,16 @@ bool StringContentEquals(std::string_view content, std::string_view name);
 
 // Appends accepted string content as reply string content: escapes resolved, then quotation
 // mark, reverse solidus and controls escaped; surrogate pairs joined, lone surrogates U+FFFD.
-void AppendEscapedStringContent(std::string& out, std::string_view content);
+// With shortestUTF8 (all the content's UTF-8 is in the shortest form of scalar values), the
+// bytes between escapes are copied as they are instead of decoded.
+void AppendEscapedStringContent(std::string& out, std::string_view content,
+                                bool shortestUTF8 = false);
 
 // Writes the same at out, which may be content.data() or any place before it: the reply form
 // is never longer than the content, character by character, so no write overtakes the reading.
 // Returns the number of bytes written.
-std::size_t EscapeStringContentInPlace(char* out, std::string_view content);
+std::size_t EscapeStringContentInPlace(char* out, std::string_view content,
+                                       bool shortestUTF8 = false);
 
 // Appends UTF-8 text as reply string content.
 void AppendEscapedText(std::string& out, std::string_view text);

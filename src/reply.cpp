@@ -19,9 +19,10 @@ TErrorCode BuildReply(char* payload, const TJSONValue& value, std::string_view s
   reply.FStorage.clear();
   switch (value.Kind) {
     case TJSONKind::String:
-      reply.FBody = {text, value.Verbatim
+      reply.FBody = {text, value.Form == TStringForm::Verbatim
                                ? size
-                               : EscapeStringContentInPlace(text, std::string_view(text, size))};
+                               : EscapeStringContentInPlace(text, std::string_view(text, size),
+                                                            value.Form == TStringForm::Escapes)};
       return TErrorCode::None;
     case TJSONKind::Number: {
       std::string number;

@@ -35,9 +35,9 @@ class TReply {
 };
 
 // Builds the reply to value, a value of the payload, with separator as the decimal separator of
-// numbers. A string's body is its own bytes in the payload, escaped where they stand unless
-// they are verbatim already (the reply form is never longer, so a long text needs no second
-// buffer); a number's body is built apart; a literal's is its text. Returns the number rule's
-// failure, or None.
+// numbers. A string's body is its own bytes in the payload, rewritten where they stand as far
+// as its form asks (the reply form is never longer, so a long text needs no second buffer); a
+// number's body is built apart; a literal's is its text. Returns the number rule's failure, or
+// None.
 TErrorCode BuildReply(char* payload, const TJSONValue& value, std::string_view separator,
                       TReply& reply);

@@ -89,20 +89,21 @@ TEST(StringContentEquals, ComparesAfterEscapesAreResolved) {
 
 using TScan = const std::uint8_t* (*)(const std::uint8_t*, const std::uint8_t*);
 
-// The word-at-a-time scans against the byte-by-byte predicate, exhaustively: every byte value
-// at every position of the first word and a half, among every filler byte, from every
-// alignment, so that a borrow from a later hit or a filler can never move the answer.
+// The block and word-at-a-time scans against the byte-by-byte predicate, exhaustively: every
+// byte value at every position of the first sixteen-byte block, the next and the word after
+// them, among every filler byte, from every alignment, with a second hit after the first, so
+// that neither a borrow from a later hit or a filler nor a block edge can move the answer.
 void ExpectSameAsEachByte(TScan scan, bool (*special)(std::uint8_t)) {
-  constexpr std::size_t KLength = 24;
+  constexpr std::size_t KLength = 40;
   alignas(8) std::uint8_t buffer[8 + KLength];
   for (int filler = 0; filler < 256; ++filler) {
     for (int value = 0; value < 256; ++value) {
-      for (std::size_t at = 0; at < 12; ++at) {
+      for (std::size_t at = 0; at < 24; ++at) {
         for (std::size_t alignment = 0; alignment < 8; ++alignment) {
           std::uint8_t* begin = buffer + alignment;
           std::memset(begin, filler, KLength);
           begin[at] = std::uint8_t(value);
-          begin[at + 9] = std::uint8_t(value);  // a second hit, in the next word
+          if (at + 9 < KLength) begin[at + 9] = std::uint8_t(value);  // in the next word
           std::size_t expected = 0;
           while (expected < KLength && !special(begin[expected])) ++expected;
           const std::size_t found = std::size_t(scan(begin, begin + KLength) - begin);
