@@ -13,15 +13,15 @@ struct TErrorEntry {
   const char* Format;  // each "%s" or "%d" takes the next of Arguments
   std::uint8_t ArgumentCount;
   TArgument Arguments[2];
-  void (*Raise)(std::string message);  // throws, never returns
+  void (*Raise)(std::string&& message);  // throws, never returns
 };
 
 template <class TError>
-[[noreturn]] void Throw(std::string message) {
+[[noreturn]] void Throw(std::string&& message) {
   throw TError(std::move(message));
 }
 
-[[noreturn]] void ThrowNone(std::string) {
+[[noreturn]] void ThrowNone(std::string&& /*message*/) {
   throw std::logic_error("an error was raised without an error code");
 }
 

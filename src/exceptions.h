@@ -57,12 +57,15 @@ class Exception {
   std::string FMessage;
 };
 
+// Name is a class name, not an expression, so it takes no parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define ECHO_DECLARE_EXCEPTION(Name)                         \
   class Name : public Exception {                            \
    public:                                                   \
     using Exception::Exception;                              \
     const char* ClassName() const override { return #Name; } \
   }
+// NOLINTEND(bugprone-macro-parentheses)
 
 ECHO_DECLARE_EXCEPTION(EJSONException);
 ECHO_DECLARE_EXCEPTION(EConvertError);

@@ -9,7 +9,7 @@
 // cost one read request between them rather than two each. It does not own the handle.
 class TInputStream {
  public:
-  static constexpr std::size_t KBlockSize = 64 * 1024;
+  static constexpr std::size_t KBlockSize = std::size_t(64) << 10;
 
   explicit TInputStream(THandle handle);
 

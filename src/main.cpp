@@ -24,14 +24,13 @@ void WriteErrorLine(TConsoleTextOutput& output, const char* className, const std
 // buffer: it runs when things are already failing, perhaps for want of memory.
 void ReportLastChance(const char* className, const char* message) noexcept {
   char line[512];
-  std::size_t size = 0;
+  char* end = line;
   for (const char* piece : {"echo-host: unhandled ", className, ": ", message}) {
-    const std::size_t n = std::min(std::strlen(piece), sizeof line - 1 - size);
-    std::memcpy(line + size, piece, n);
-    size += n;
+    const std::size_t room = std::size_t(line + sizeof line - 1 - end);
+    end = std::copy_n(piece, std::min(std::strlen(piece), room), end);
   }
-  line[size++] = '\n';
-  WriteAll(StdErrorHandle(), line, size);
+  *end++ = '\n';
+  WriteAll(StdErrorHandle(), line, std::size_t(end - line));
 }
 
 }  // namespace

@@ -86,6 +86,24 @@ bool BeyondExtended(const TDecimalShape& shape) {
   return shape.significant > KExtendedMaxDigits;
 }
 
+// Cuts 18 significant digits to 15, adding one to the 15th when the 16th is 5 or more (which may
+// carry into the exponent), then drops trailing zeros; the number of digits left.
+int CutTo15Digits(char (&digits)[18], int& exponent) {
+  if (digits[15] >= '5') {
+    int k = 14;
+    while (k >= 0 && digits[k] == '9') digits[k--] = '0';
+    if (k >= 0) {
+      ++digits[k];
+    } else {
+      digits[0] = '1';
+      ++exponent;
+    }
+  }
+  int count = 15;
+  while (count > 1 && digits[count - 1] == '0') --count;
+  return count;
+}
+
 void AppendGeneral(std::string& out, double value, std::string_view separator) {
   // 18 significant digits, rounded half-even on the exact binary value.
   char buffer[32];
@@ -100,19 +118,7 @@ void AppendGeneral(std::string& out, double value, std::string_view separator) {
   std::from_chars(exponentText, written.ptr, exponent);
   exponent += 1;
 
-  // Then 15 digits, adding one when the 16th is 5 or more.
-  int count = 15;
-  if (digits[15] >= '5') {
-    int k = 14;
-    while (k >= 0 && digits[k] == '9') digits[k--] = '0';
-    if (k >= 0) {
-      ++digits[k];
-    } else {
-      digits[0] = '1';
-      ++exponent;
-    }
-  }
-  while (count > 1 && digits[count - 1] == '0') --count;
+  const int count = CutTo15Digits(digits, exponent);
 
   if (value < 0) out += '-';
   if (exponent >= 1 && exponent <= 15) {

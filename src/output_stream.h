@@ -11,7 +11,7 @@
 // request. It does not own the handle. A failed write drops the rest of what it was writing.
 class TOutputStream {
  public:
-  static constexpr std::size_t KBufferSize = 64 * 1024;
+  static constexpr std::size_t KBufferSize = std::size_t(64) << 10;
 
   explicit TOutputStream(THandle handle);
   ~TOutputStream() { Flush(); }

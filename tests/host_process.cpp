@@ -113,10 +113,12 @@ THostProcess::THostProcess(const THostOptions& options) {
   std::vector<std::string> command = options.Command.empty() ? HostCommand() : options.Command;
   for (const auto& argument : options.Arguments) command.push_back(argument);
   std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
   for (auto& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
   std::vector<std::string> environment = HostEnvironment(options.Environment);
   std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
   for (auto& variable : environment) envp.push_back(variable.data());
   envp.push_back(nullptr);
 
@@ -210,6 +212,22 @@ THostResult THostProcess::Finish(std::chrono::seconds timeout) {
   return Collect(timeout);
 }
 
+namespace {
+
+// Appends what one read of a ready descriptor gives; closes it at its end or on an error.
+void ReadSome(int& fd, std::string& into) {
+  char buffer[65536];
+  const ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n > 0) {
+    into.append(buffer, std::size_t(n));
+  } else if (n == 0 || errno != EINTR) {
+    close(fd);
+    fd = -1;
+  }
+}
+
+}  // namespace
+
 THostResult THostProcess::Collect(std::chrono::seconds timeout) {
   THostResult result;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -223,18 +241,8 @@ THostResult THostProcess::Collect(std::chrono::seconds timeout) {
     }
     pollfd fds[2] = {{FOutput, POLLIN, 0}, {FError, POLLIN, 0}};
     if (poll(fds, 2, int(left.count())) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      int& fd = i == 0 ? FOutput : FError;
-      if (fd < 0 || fds[i].revents == 0) continue;
-      char buffer[65536];
-      const ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n > 0) {
-        (i == 0 ? result.Stdout : result.Stderr).append(buffer, std::size_t(n));
-      } else if (n == 0 || errno != EINTR) {
-        close(fd);
-        fd = -1;
-      }
-    }
+    if (FOutput >= 0 && fds[0].revents != 0) ReadSome(FOutput, result.Stdout);
+    if (FError >= 0 && fds[1].revents != 0) ReadSome(FError, result.Stderr);
   }
   int status = 0;
   waitpid(FPid, &status, 0);

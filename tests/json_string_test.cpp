@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "hex.h"
@@ -104,13 +105,10 @@ void ExpectSameAsEachByte(TScan scan, bool (*special)(std::uint8_t)) {
           std::memset(begin, filler, KLength);
           begin[at] = std::uint8_t(value);
           if (at + 9 < KLength) begin[at + 9] = std::uint8_t(value);  // in the next word
-          std::size_t expected = 0;
-          while (expected < KLength && !special(begin[expected])) ++expected;
-          const std::size_t found = std::size_t(scan(begin, begin + KLength) - begin);
-          if (found != expected) {
-            FAIL() << "filler " << filler << ", byte " << value << " at " << at << ", alignment "
-                   << alignment << ": found " << found << ", not " << expected;
-          }
+          const std::uint8_t* expected = std::find_if(begin, begin + KLength, special);
+          ASSERT_EQ(scan(begin, begin + KLength) - begin, expected - begin)
+              << "filler " << filler << ", byte " << value << " at " << at << ", alignment "
+              << alignment;
         }
       }
     }
