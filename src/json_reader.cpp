@@ -191,7 +191,11 @@ TReader::TState TReader::ReadMemberName() {
   }
   const std::size_t begin = FPos + 1;
   if (!ParseString()) return TState::Done;
-  if (InRootObject()) FResult.Members.push_back({begin, FPos - 1, {TJSONKind::Null, 0, 0}});
+  if (InRootObject()) {
+    // One allocation for the few members a message has, rather than one for each.
+    if (FResult.Members.empty()) FResult.Members.reserve(8);
+    FResult.Members.push_back({begin, FPos - 1, {TJSONKind::Null, 0, 0}});
+  }
   SkipWhitespace();
   if (!At(':')) {
     Reject(FPos);
