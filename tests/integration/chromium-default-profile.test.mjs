@@ -12,7 +12,7 @@ import {after, before, test} from "node:test";
 import {chromium} from "playwright-core";
 
 import {
-  checkResults, CHROMIUM_EXTENSION_ID, extensionWithCases, INSTALL_HOST, noProcessesLeft, onPath,
+  checkChromiumCases, CHROMIUM_EXTENSION_ID, extensionWithCases, INSTALL_HOST, onPath,
   privateHost, temporaryFolder,
 } from "./support.mjs";
 
@@ -87,11 +87,5 @@ test("messages through Chromium's default profile come back exact, in order, and
      {timeout: 120_000}, async () => {
   const page = await browser.contexts()[0].newPage();
   await page.goto(`chrome-extension://${CHROMIUM_EXTENSION_ID}/page.html`);
-  const results = await page.evaluate(async () => (await import("./cases.js")).runCases());
-  await page.close();
-  checkResults(assert, results, {
-    missingError: /^Specified native messaging host not found\.$/,
-    hostEndedError: /^Error when communicating with the native messaging host\.$/,
-  });
-  assert.deepEqual(await noProcessesLeft(host), [], "no host process is left running");
+  await checkChromiumCases(assert, page, host);
 });

@@ -7,7 +7,7 @@ import {execFileSync} from "node:child_process";
 import {chromium} from "playwright-core";
 
 import {
-  checkResults, CHROMIUM_EXTENSION_ID, extensionWithCases, INSTALL_HOST, noProcessesLeft, onPath,
+  checkChromiumCases, CHROMIUM_EXTENSION_ID, extensionWithCases, INSTALL_HOST, onPath,
   privateHost, temporaryFolder,
 } from "./support.mjs";
 
@@ -57,11 +57,5 @@ test("the page echoes what the user types, once and over a port", {timeout: 60_0
 test("messages through Chromium come back exact, in order, and the host ends cleanly",
      {timeout: 120_000}, async () => {
   const page = await extensionPage();
-  const results = await page.evaluate(async () => (await import("./cases.js")).runCases());
-  await page.close();
-  checkResults(assert, results, {
-    missingError: /^Specified native messaging host not found\.$/,
-    hostEndedError: /^Error when communicating with the native messaging host\.$/,
-  });
-  assert.deepEqual(await noProcessesLeft(host), [], "no host process is left running");
+  await checkChromiumCases(assert, page, host);
 });

@@ -75,3 +75,15 @@ export function checkResults(assert, results, {missingError, hostEndedError}) {
   assert.deepEqual(port.replies, Array.from({length: 10}, (_, i) => `message ${i}`));
   assert.match(port.error, hostEndedError);
 }
+
+// Runs the shared cases in an extension page of Chromium's, closes it and checks the results as
+// Chromium reports them, and that no host process is left afterwards.
+export async function checkChromiumCases(assert, page, host) {
+  const results = await page.evaluate(async () => (await import("./cases.js")).runCases());
+  await page.close();
+  checkResults(assert, results, {
+    missingError: /^Specified native messaging host not found\.$/,
+    hostEndedError: /^Error when communicating with the native messaging host\.$/,
+  });
+  assert.deepEqual(await noProcessesLeft(host), [], "no host process is left running");
+}
