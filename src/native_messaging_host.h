@@ -31,7 +31,7 @@ class TNativeMessagingHost {
   static std::optional<std::int32_t> ReadLength();
   // The whole payload of length bytes, or nothing if the input ended first.
   static std::optional<TByteString> ReadMessage(std::int32_t length);
-  // Writes bytes as one frame: the length, then the bytes.
+  // Writes the reply as one frame, its length and then its bytes, to the output stream.
   static void WriteMessage(const TReply& reply);
   // One message: parsed, its "text" member found, and answered.
   static void Answer(TByteString& payload);
