@@ -69,13 +69,18 @@ bool Transfer(TPipeEnd& end, bool write, char* data, DWORD count, DWORD& done) {
   return GetOverlappedResult(end.Handle, &overlapped, &done, TRUE) != 0;
 }
 
+// As much as a Linux pipe holds. (Chromium asks for the default, none, where a write waits for
+// the host to read it; it does not wait for its writes, but nm-client would, for a message to
+// a host that never reads.)
+constexpr DWORD KPipeBuffer = 65536;
+
 // A named pipe with our end for input (the child writes) or output (the child reads), named as
 // Chromium names its pipes.
 TPipeEnd* CreatePipeEnd(const std::wstring& name, bool inbound, std::string& error) {
   const HANDLE handle = CreateNamedPipeW(name.c_str(),
                                          (inbound ? PIPE_ACCESS_INBOUND : PIPE_ACCESS_OUTBOUND) |
                                              FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 5000, nullptr);
+                                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, KPipeBuffer, KPipeBuffer, 5000, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     error = LastError("CreateNamedPipe");
     return nullptr;
