@@ -77,10 +77,11 @@ constexpr DWORD KPipeBuffer = 65536;
 // A named pipe with our end for input (the child writes) or output (the child reads), named as
 // Chromium names its pipes.
 TPipeEnd* CreatePipeEnd(const std::wstring& name, bool inbound, std::string& error) {
-  const HANDLE handle = CreateNamedPipeW(name.c_str(),
-                                         (inbound ? PIPE_ACCESS_INBOUND : PIPE_ACCESS_OUTBOUND) |
-                                             FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, KPipeBuffer, KPipeBuffer, 5000, nullptr);
+  const HANDLE handle =
+      CreateNamedPipeW(name.c_str(),
+                       (inbound ? PIPE_ACCESS_INBOUND : PIPE_ACCESS_OUTBOUND) |
+                           FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                       PIPE_TYPE_BYTE | PIPE_WAIT, 1, KPipeBuffer, KPipeBuffer, 5000, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     error = LastError("CreateNamedPipe");
     return nullptr;
@@ -166,7 +167,8 @@ bool AwaitConnections(TPipeEnd& input, TPipeEnd& output, HANDLE process) {
       const DWORD error = GetLastError();
       if (error == ERROR_IO_PENDING) {
         pending[i] = true;
-      } else if (error != ERROR_PIPE_CONNECTED) {
+        // (Opened, or opened and closed already by a host that has ended.)
+      } else if (error != ERROR_PIPE_CONNECTED && error != ERROR_NO_DATA) {
         for (int j = 0; j < i; ++j) {
           if (pending[j]) CancelIo(ends[j]->Handle);
         }
@@ -354,6 +356,9 @@ std::optional<TChild> StartChild(const std::string& program,
     startup.StartupInfo.hStdOutput = OpenInheritable(outName, GENERIC_WRITE);
   }
   startup.StartupInfo.hStdError = Inheritable(GetStdHandle(STD_ERROR_HANDLE));
+  if (!startup.StartupInfo.hStdInput || !startup.StartupInfo.hStdOutput) {
+    error = LastError("opening the pipes");
+  }
 
   // Only these handles go to the child.
   HANDLE inherited[3];
@@ -375,6 +380,7 @@ std::optional<TChild> StartChild(const std::string& program,
   PROCESS_INFORMATION process{};
   const std::wstring workingFolder = Wide(folder);
   const BOOL started =
+      error.empty() &&
       CreateProcessW(application.empty() ? nullptr : application.c_str(), commandLine.data(),
                      nullptr, nullptr, TRUE,
                      CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT |
@@ -384,7 +390,7 @@ std::optional<TChild> StartChild(const std::string& program,
   if (restricted) DeleteProcThreadAttributeList(attributes);
   for (DWORD i = 0; i < count; ++i) CloseHandle(inherited[i]);
   if (!started) {
-    error = Message(startError);
+    if (error.empty()) error = Message(startError);
     CloseEnd(input);
     CloseEnd(output);
     return std::nullopt;
@@ -472,6 +478,9 @@ void KillChild(const TChild& child) {
     TerminateJobObject(reinterpret_cast<HANDLE>(child.Group), 1);
   } else {
     TerminateProcess(reinterpret_cast<HANDLE>(child.Process), 1);
+    // Without a job, a host behind cmd.exe lives on with the pipe of its output: it is cut, so
+    // that reading from it ends.
+    DisconnectNamedPipe(EndOf(child.Output)->Handle);
   }
   WaitForChild(child, -1);
 }
