@@ -1,7 +1,6 @@
-#include <windows.h>
-// (After windows.h, which it needs.)
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -74,8 +73,7 @@ bool Transfer(TPipeEnd& end, bool write, char* data, DWORD count, DWORD& done) {
 // a host that never reads.)
 constexpr DWORD KPipeBuffer = 65536;
 
-// A named pipe with our end for input (the child writes) or output (the child reads), named as
-// Chromium names its pipes.
+// A named pipe of which we read (inbound: the child's output) or write (its input).
 TPipeEnd* CreatePipeEnd(const std::wstring& name, bool inbound, std::string& error) {
   const HANDLE handle =
       CreateNamedPipeW(name.c_str(),
@@ -164,10 +162,11 @@ bool AwaitConnections(TPipeEnd& input, TPipeEnd& output, HANDLE process) {
   for (int i = 0; i < 2; ++i) {
     overlapped[i].hEvent = ends[i]->Event;
     if (!ConnectNamedPipe(ends[i]->Handle, &overlapped[i])) {
+      // Not pending when the child has opened it, or opened and closed it already (a host that
+      // ends at once).
       const DWORD error = GetLastError();
       if (error == ERROR_IO_PENDING) {
         pending[i] = true;
-        // (Opened, or opened and closed already by a host that has ended.)
       } else if (error != ERROR_PIPE_CONNECTED && error != ERROR_NO_DATA) {
         for (int j = 0; j < i; ++j) {
           if (pending[j]) CancelIo(ends[j]->Handle);
