@@ -8,10 +8,7 @@ output=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
 version=$2
 # wixl finds the files named in the package relative to the current directory.
 cd "$1"
-set -- -a x86 -D "Version=$version"
-# nm-client.exe joins the package once the win32 build makes it.
-[ -f nm-client.exe ] && set -- "$@" -D NmClient=yes
-wixl "$@" -o "$output" "$wxs"
+wixl -a x86 -D "Version=$version" -o "$output" "$wxs"
 # wixl writes HKMU as root 4, which Windows Installer does not know; its Registry table has -1
 # for it (HKCU per user, HKLM per machine).
 msibuild "$output" -q 'UPDATE Registry SET Root = -1 WHERE Root = 4'

@@ -266,4 +266,31 @@ TEST(NmClient, InstalledSaysWhyThereIsNoHostToStart) {
   EXPECT_EQ(broken.ExitStatus, 2);
 }
 
+TEST(NmClient, SaysWhatIsWrongWithItsCommandLine) {
+  struct TCase {
+    std::vector<std::string> arguments;
+    std::string report;  // the first line on standard error
+  };
+  const TCase cases[] = {
+      {{"--frobnicate"}, "nm-client: unknown option --frobnicate"},
+      {{"--installed"}, "nm-client: --installed needs a value"},
+      {{"--timeout", "soon", ECHO_HOST_DEFAULT},
+       "nm-client: --timeout needs a number of seconds, not soon"},
+      {{"--installed", "echo_host", "--browser", "chromium", "--scope", "all"},
+       "nm-client: --scope is user or system, not all"},
+      {{"--installed", "echo_host"}, "usage: nm-client [--timeout SECONDS] HOST [ARGS...]"},
+      {{"--check-manifest", "x.json", "--browser", "chrome"},
+       "nm-client: --check-manifest takes --browser chromium or firefox"},
+      {{"--check", "echo_host"},
+       "nm-client: --check is for Windows; here, scripts/install-host --check says whether each "
+       "browser can start a host"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.report);
+    const THostResult result = RunClientWith(c.arguments, "");
+    EXPECT_EQ(result.Stderr.substr(0, result.Stderr.find('\n')), c.report) << result.Stderr;
+    EXPECT_EQ(result.ExitStatus, 2);
+  }
+}
+
 }  // namespace

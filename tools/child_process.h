@@ -1,37 +1,55 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-// What nm-client needs from the OS to run a host: a child process with pipes for its standard
-// input and output, waits with time limits, and the file checks a browser makes. One
-// implementation per OS (child_process_posix.cpp).
+#include "host_manifest.h"
 
+// What nm-client needs from the OS: its arguments, a host process with pipes for its standard
+// input and output started as a browser starts it there, waits with time limits, a thread and
+// a lock, the file checks a browser makes, and where browsers look for a host's manifest. One
+// implementation per OS (child_process_posix.cpp, child_process_win32.cpp).
+
+// The program itself (nm_client.cpp), called by the entry point of the OS's file with the
+// command-line arguments in UTF-8, without the program's name, once standard input and output
+// carry bytes as they are and a write to a pipe whose reader has gone fails instead of ending
+// this process.
+int RunNmClient(const std::vector<std::string>& arguments);
+
+// The OS whose browsers' rules apply (host_manifest.h).
+TSystem ThisSystem();
+
+// A running host. The numbers are the OS's own: a process ID and file descriptors on Linux and
+// macOS, handles on Windows.
 struct TChild {
-  int Pid = -1;
-  int Input = -1;   // written by us, the child's standard input
-  int Output = -1;  // read by us, the child's standard output
+  std::intptr_t Process = -1;
+  std::intptr_t Input = -1;   // written by us, the child's standard input
+  std::intptr_t Output = -1;  // read by us, the child's standard output
+  std::intptr_t Group = -1;   // Windows: the job that holds the child and what it starts
 };
 
 // Starts program (an absolute path) with arguments (not counting argv[0], which is program)
-// in folder, with pipes for its standard input and output; standard error is shared. Empty,
-// with why in error, if it cannot be started.
+// in folder, with pipes for its standard input and output; standard error is shared. As a
+// browser of family starts a host on this OS when one is given (Windows: Chromium through the
+// command interpreter), else directly. Empty, with why in error, if it cannot be started.
 std::optional<TChild> StartChild(const std::string& program,
                                  const std::vector<std::string>& arguments,
-                                 const std::string& folder, std::string& error);
+                                 const std::string& folder, std::optional<TBrowserFamily> family,
+                                 std::string& error);
 
 // Whether all of bytes could be written (false once the reader has gone).
-bool WriteAll(int handle, const std::string& bytes);
+bool WriteAll(std::intptr_t pipe, const std::string& bytes);
 
 // Up to count bytes; 0 at the end of the stream.
-std::size_t ReadSome(int handle, char* buffer, std::size_t count);
+std::size_t ReadSome(std::intptr_t pipe, char* buffer, std::size_t count);
 
-// Whether handle has something to read (or has ended) within milliseconds.
-bool WaitReadable(int handle, int milliseconds);
-
-void CloseHandle(int handle);
+void ClosePipe(std::intptr_t pipe);
 
 struct TChildEnd {
   bool Ended = false;   // false: still running when the wait gave up
@@ -39,22 +57,76 @@ struct TChildEnd {
   int Signal = 0;       // when a signal ended it
 };
 
-// Waits for the child to end, at most milliseconds (negative: as long as it takes).
-TChildEnd WaitForChild(int pid, int milliseconds);
+// Waits for the child to end, at most milliseconds (negative: as long as it takes). Once it has
+// ended, here or by KillChild, what the OS kept for it is released.
+TChildEnd WaitForChild(const TChild& child, int milliseconds);
 
-void KillChild(int pid);
+// Ends the child (on Windows, with whatever it started) and waits for it.
+void KillChild(const TChild& child);
 
-// A write to a pipe whose reader has gone fails instead of ending this process.
-void IgnoreBrokenPipes();
+// The name of a signal, as in "Killed".
+std::string SignalName(int signal);
 
-// The path with every symbolic link and . or .. resolved; empty if it does not exist.
-std::string ResolvedPath(const std::string& path);
+// Runs body on a thread of its own until Join.
+class TThread {
+ public:
+  explicit TThread(std::function<void()> body);
+  ~TThread();
+  TThread(const TThread&) = delete;
+  TThread& operator=(const TThread&) = delete;
+  void Join();
 
-// Why a browser could not start the program at path, or empty: it must be a file with execute
-// permission, and every folder above it searchable. For every user (forEveryone), by others;
-// else by this process's user, judged by the permission bits (root passes every access check,
-// yet the browser it starts a host for need not).
+ private:
+  struct TState;
+  std::unique_ptr<TState> FState;
+};
+
+// A lock and one condition to wait on under it.
+class TMonitor {
+ public:
+  TMonitor();
+  ~TMonitor();
+  TMonitor(const TMonitor&) = delete;
+  TMonitor& operator=(const TMonitor&) = delete;
+  void Lock();
+  void Unlock();
+  // With the lock held: releases it until NotifyAll or the deadline (none: no limit), or
+  // spuriously, then holds it again.
+  void Wait(std::optional<std::chrono::steady_clock::time_point> deadline);
+  void NotifyAll();
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> FState;
+};
+
+// The path made absolute (on Linux and macOS with every symbolic link and . or .. resolved);
+// empty, with why in error, if it does not exist.
+std::string ResolvedPath(const std::string& path, std::string& error);
+
+// Why a browser could not start the program at path, or empty: it must be a file (on Linux and
+// macOS with execute permission, and every folder above it searchable). For every user
+// (forEveryone), by others; else by this process's user, judged by the permission bits (root
+// passes every access check, yet the browser it starts a host for need not).
 std::string WhyNotRunnable(const std::string& path, bool forEveryone);
 
 // The whole text of the file, or empty with why in error.
 std::optional<std::string> ReadWholeFile(const std::string& path, std::string& error);
+
+// One place where a browser looks for a host's manifest.
+struct TManifestPlace {
+  std::string Scope;  // "user" or "system"
+  TBrowserFamily Family = TBrowserFamily::Chromium;
+  std::string Where;  // the file (Linux, macOS) or registry key (Windows) looked at
+  std::string File;   // the manifest found there, empty if none is
+};
+
+// Every place where browser (as --browser names it) looks for the manifest of host name, in
+// its order, in scope ("user", "system", or empty for both). Empty, with why in error, for a
+// browser it cannot say.
+std::vector<TManifestPlace> ManifestPlaces(const std::string& name, const std::string& browser,
+                                           const std::string& scope, std::string& error);
+
+// The browsers whose every place --check looks at, as --browser names them; none where another
+// tool checks (Linux and macOS: scripts/install-host --check).
+std::vector<std::string> CheckedBrowsers();

@@ -1,7 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -9,8 +8,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -56,9 +57,21 @@ bool Granted(const struct stat& st, mode_t ownerMask, bool forEveryone) {
 
 }  // namespace
 
+int main(int argc, char** argv) {
+  // A host that has ended must show up as a failed write, not end the client.
+  signal(SIGPIPE, SIG_IGN);
+  return RunNmClient(std::vector<std::string>(argv + 1, argv + argc));
+}
+
+TSystem ThisSystem() {
+  return TSystem::Posix;
+}
+
+// Browsers on Linux and macOS start every host directly.
 std::optional<TChild> StartChild(const std::string& program,
                                  const std::vector<std::string>& arguments,
-                                 const std::string& folder, std::string& error) {
+                                 const std::string& folder, std::optional<TBrowserFamily>,
+                                 std::string& error) {
   int input[2], output[2], report[2];
   if (!MakePipe(input) || !MakePipe(output) || !MakePipe(report)) {
     error = std::string("pipe: ") + std::strerror(errno);
@@ -101,16 +114,16 @@ std::optional<TChild> StartChild(const std::string& program,
     error = std::strerror(failure);
     close(input[1]);
     close(output[0]);
-    WaitForChild(pid, -1);
+    WaitForChild(TChild{pid, -1, -1, -1}, -1);
     return std::nullopt;
   }
-  return TChild{pid, input[1], output[0]};
+  return TChild{pid, input[1], output[0], -1};
 }
 
-bool WriteAll(int handle, const std::string& bytes) {
+bool WriteAll(std::intptr_t pipe, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = write(handle, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = write(int(pipe), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += std::size_t(n);
@@ -118,31 +131,20 @@ bool WriteAll(int handle, const std::string& bytes) {
   return true;
 }
 
-std::size_t ReadSome(int handle, char* buffer, std::size_t count) {
+std::size_t ReadSome(std::intptr_t pipe, char* buffer, std::size_t count) {
   for (;;) {
-    const ssize_t n = read(handle, buffer, count);
+    const ssize_t n = read(int(pipe), buffer, count);
     if (n < 0 && errno == EINTR) continue;
     return n <= 0 ? 0 : std::size_t(n);
   }
 }
 
-bool WaitReadable(int handle, int milliseconds) {
-  pollfd entry{handle, POLLIN, 0};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    const int n = poll(&entry, 1, left.count() > 0 ? int(left.count()) : 0);
-    if (n < 0 && errno == EINTR) continue;
-    return n > 0;
-  }
+void ClosePipe(std::intptr_t pipe) {
+  close(int(pipe));
 }
 
-void CloseHandle(int handle) {
-  close(handle);
-}
-
-TChildEnd WaitForChild(int pid, int milliseconds) {
+TChildEnd WaitForChild(const TChild& child, int milliseconds) {
+  const auto pid = pid_t(child.Process);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
     int status = 0;
@@ -160,18 +162,67 @@ TChildEnd WaitForChild(int pid, int milliseconds) {
   }
 }
 
-void KillChild(int pid) {
-  kill(pid, SIGKILL);
-  WaitForChild(pid, -1);
+void KillChild(const TChild& child) {
+  kill(pid_t(child.Process), SIGKILL);
+  WaitForChild(child, -1);
 }
 
-void IgnoreBrokenPipes() {
-  signal(SIGPIPE, SIG_IGN);
+std::string SignalName(int signal) {
+  return strsignal(signal);
 }
 
-std::string ResolvedPath(const std::string& path) {
+struct TThread::TState {
+  std::thread Thread;
+};
+
+TThread::TThread(std::function<void()> body) : FState(new TState{std::thread(std::move(body))}) {}
+
+TThread::~TThread() {
+  Join();
+}
+
+void TThread::Join() {
+  if (FState->Thread.joinable()) FState->Thread.join();
+}
+
+struct TMonitor::TState {
+  std::mutex Mutex;
+  std::condition_variable Changed;
+};
+
+TMonitor::TMonitor() : FState(new TState) {}
+
+TMonitor::~TMonitor() = default;
+
+void TMonitor::Lock() {
+  FState->Mutex.lock();
+}
+
+void TMonitor::Unlock() {
+  FState->Mutex.unlock();
+}
+
+void TMonitor::Wait(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  std::unique_lock lock(FState->Mutex, std::adopt_lock);
+  if (deadline) {
+    FState->Changed.wait_until(lock, *deadline);
+  } else {
+    FState->Changed.wait(lock);
+  }
+  lock.release();
+}
+
+void TMonitor::NotifyAll() {
+  FState->Changed.notify_all();
+}
+
+std::string ResolvedPath(const std::string& path, std::string& error) {
   char resolved[PATH_MAX];
-  return realpath(path.c_str(), resolved) == nullptr ? std::string() : std::string(resolved);
+  if (realpath(path.c_str(), resolved) == nullptr) {
+    error = std::strerror(errno);
+    return {};
+  }
+  return resolved;
 }
 
 std::string WhyNotRunnable(const std::string& path, bool forEveryone) {
@@ -202,4 +253,50 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::string& e
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+// install-host knows where each browser looks (ECHO_INSTALL_HOST names another script): its
+// --locate lists the manifests a browser would consider, in its order.
+std::vector<TManifestPlace> ManifestPlaces(const std::string& name, const std::string& browser,
+                                           const std::string& scope, std::string& error) {
+  const char* fromEnvironment = std::getenv("ECHO_INSTALL_HOST");
+  const std::string script = fromEnvironment ? fromEnvironment : ECHO_INSTALL_HOST_SCRIPT;
+  std::vector<std::string> arguments = {"--locate", "--name", name, "--browser", browser};
+  if (!scope.empty()) arguments.push_back("--" + scope);
+  const std::optional<TChild> child = StartChild(script, arguments, ".", std::nullopt, error);
+  if (!child) {
+    error = "cannot run " + script + ": " + error;
+    return {};
+  }
+  ClosePipe(child->Input);
+  std::string listing;
+  char buffer[4096];
+  while (const std::size_t n = ReadSome(child->Output, buffer, sizeof buffer)) {
+    listing.append(buffer, n);
+  }
+  ClosePipe(child->Output);
+  if (WaitForChild(*child, -1).ExitStatus != 0) {
+    error = "install-host could not locate " + browser;
+    return {};
+  }
+  // Lines of browser, scope, family and file, separated by tabs.
+  std::vector<TManifestPlace> places;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string ignored, family;
+    TManifestPlace place;
+    std::getline(fields, ignored, '\t');
+    std::getline(fields, place.Scope, '\t');
+    std::getline(fields, family, '\t');
+    std::getline(fields, place.Where);
+    place.Family = family == "firefox" ? TBrowserFamily::Firefox : TBrowserFamily::Chromium;
+    if (std::string unused; !ResolvedPath(place.Where, unused).empty()) place.File = place.Where;
+    places.push_back(place);
+  }
+  return places;
+}
+
+std::vector<std::string> CheckedBrowsers() {
+  return {};
 }

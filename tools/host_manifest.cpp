@@ -141,21 +141,27 @@ std::string ReadHostManifest(std::string_view text, THostManifest& manifest) {
   return {};
 }
 
-std::string ManifestProblem(const THostManifest& manifest, std::string_view fileName,
-                            TBrowserFamily family) {
+std::string ManifestProblem(const THostManifest& manifest, const std::string& file,
+                            std::string_view name, TBrowserFamily family, TSystem system) {
   const bool firefox = family == TBrowserFamily::Firefox;
+  const bool windows = system == TSystem::Windows;
   if (manifest.Name.empty()) return "the manifest has no \"name\"";
   if (!IsValidHostName(manifest.Name, family)) {
     return "\"name\" " + Quoted(manifest.Name) +
            " breaks the browsers' rule: lower-case letters, digits and _, in words joined by "
            "single dots";
   }
-  if (std::string(fileName) != manifest.Name + ".json") {
-    return "\"name\" is " + Quoted(manifest.Name) + " but the file is called " +
-           std::string(fileName) + ": rename the file or fix the name";
+  if (windows && !name.empty() && manifest.Name != name) {
+    return "\"name\" is " + Quoted(manifest.Name) + " but the registry key is for " +
+           std::string(name) + ": fix the name";
+  }
+  const std::string fileName = FileName(file, system);
+  if (!windows && fileName != manifest.Name + ".json") {
+    return "\"name\" is " + Quoted(manifest.Name) + " but the file is called " + fileName +
+           ": rename the file or fix the name";
   }
   if (manifest.Path.empty()) return "the manifest has no \"path\"";
-  if (manifest.Path[0] != '/') {
+  if (!windows && !IsAbsolutePath(manifest.Path, system)) {
     return "\"path\" " + Quoted(manifest.Path) +
            " is relative: on Linux and macOS it must be absolute";
   }
@@ -186,10 +192,51 @@ std::string ManifestProblem(const THostManifest& manifest, std::string_view file
   return {};
 }
 
+std::string HostProgram(const THostManifest& manifest, const std::string& file, TSystem system) {
+  if (system != TSystem::Windows || IsAbsolutePath(manifest.Path, system)) return manifest.Path;
+  return ParentFolder(file, system) + "\\" + manifest.Path;
+}
+
 std::vector<std::string> BrowserArguments(const THostManifest& manifest,
-                                          const std::string& manifestPath, TBrowserFamily family) {
+                                          const std::string& manifestPath, TBrowserFamily family,
+                                          TSystem system) {
   if (family == TBrowserFamily::Firefox) {
     return {manifestPath, manifest.AllowedExtensions.empty() ? "" : manifest.AllowedExtensions[0]};
   }
-  return {manifest.AllowedOrigins.empty() ? "" : manifest.AllowedOrigins[0]};
+  std::vector<std::string> arguments = {
+      manifest.AllowedOrigins.empty() ? "" : manifest.AllowedOrigins[0]};
+  if (system == TSystem::Windows) arguments.push_back("--parent-window=0");
+  return arguments;
+}
+
+bool IsAbsolutePath(std::string_view path, TSystem system) {
+  if (system != TSystem::Windows) return !path.empty() && path[0] == '/';
+  const auto separator = [&](std::size_t i) {
+    return i < path.size() && (path[i] == '\\' || path[i] == '/');
+  };
+  const bool drive =
+      path.size() >= 2 && path[1] == ':' && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z');
+  return (drive && separator(2)) || (separator(0) && separator(1));
+}
+
+namespace {
+
+std::size_t LastSeparator(const std::string& path, TSystem system) {
+  return path.find_last_of(system == TSystem::Windows ? "\\/" : "/");
+}
+
+}  // namespace
+
+std::string ParentFolder(const std::string& path, TSystem system) {
+  const std::size_t separator = LastSeparator(path, system);
+  if (separator == std::string::npos) return ".";
+  // The root keeps its separator: / or C:\.
+  const std::size_t root =
+      system == TSystem::Windows && IsAbsolutePath(path, system) && path[1] == ':' ? 2 : 0;
+  return separator == root ? path.substr(0, root + 1) : path.substr(0, separator);
+}
+
+std::string FileName(const std::string& path, TSystem system) {
+  const std::size_t separator = LastSeparator(path, system);
+  return separator == std::string::npos ? path : path.substr(separator + 1);
 }

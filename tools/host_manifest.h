@@ -9,6 +9,10 @@
 
 enum class TBrowserFamily { Chromium, Firefox };
 
+// Where the browser runs: on Windows a manifest is found through the registry rather than by its
+// file name, and its "path" may be relative to its folder.
+enum class TSystem { Posix, Windows };
+
 struct THostManifest {
   std::string Name;
   std::string Path;
@@ -22,12 +26,25 @@ struct THostManifest {
 // Reads text into manifest; the problem in plain words, or empty.
 std::string ReadHostManifest(std::string_view text, THostManifest& manifest);
 
-// What keeps a browser of family from using the manifest read from the file named fileName
-// (without its folder), or empty. Only the fields: not whether the host can be run.
-std::string ManifestProblem(const THostManifest& manifest, std::string_view fileName,
-                            TBrowserFamily family);
+// What keeps a browser of family on system from using the manifest read from file, found for
+// host name (on Linux and macOS the file's name says it; on Windows the registry key's name
+// does, and an empty name is not checked), or empty. Only the fields: not whether the host can
+// be run.
+std::string ManifestProblem(const THostManifest& manifest, const std::string& file,
+                            std::string_view name, TBrowserFamily family, TSystem system);
 
-// The arguments a browser of family starts the host with, after its own path: the calling
-// extension's origin for Chromium, the manifest's path and the extension's ID for Firefox.
+// The program that the manifest read from file starts: its "path", which on Windows may be
+// relative to the manifest's folder.
+std::string HostProgram(const THostManifest& manifest, const std::string& file, TSystem system);
+
+// The arguments a browser of family on system starts the host with, after its own path: the
+// calling extension's origin for Chromium (on Windows then --parent-window=0: no window here), the
+// manifest's path and the extension's ID for Firefox.
 std::vector<std::string> BrowserArguments(const THostManifest& manifest,
-                                          const std::string& manifestPath, TBrowserFamily family);
+                                          const std::string& manifestPath, TBrowserFamily family,
+                                          TSystem system);
+
+// Paths as system writes them (Windows: \ or /, a drive letter or \\server\share).
+bool IsAbsolutePath(std::string_view path, TSystem system);
+std::string ParentFolder(const std::string& path, TSystem system);  // "." for none
+std::string FileName(const std::string& path, TSystem system);

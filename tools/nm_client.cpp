@@ -1,21 +1,20 @@
 // nm-client: starts a native messaging host the way a browser does, sends each JSON line of
 // standard input as a frame, and prints each reply frame as a line. Anything on the host's
 // standard output that is not a frame, and how the host ended, are reported on standard error
-// in plain words. It can also find the host the way a browser would (--installed), and check
-// one manifest and its host for scripts/install-host --check.
+// in plain words. It can also find the host the way a browser would (--installed), check every
+// browser's entry for a host on Windows (--check), and check one manifest and its host for
+// scripts/install-host --check.
+#include <algorithm>
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -35,12 +34,16 @@ constexpr std::string_view KCheckReply = "{\"echo\": \"install-host check\"}";
 const char* const KUsage =
     "usage: nm-client [--timeout SECONDS] HOST [ARGS...]\n"
     "       nm-client [--timeout SECONDS] --installed NAME --browser B [--scope user|system]\n"
+    "       nm-client [--timeout SECONDS] --check NAME [--browser B] [--scope user|system]\n"
     "       nm-client [--timeout SECONDS] --check-manifest FILE --browser chromium|firefox\n"
     "                 [--scope user|system]\n"
     "Sends each line of standard input (one JSON value) to the host as a native messaging frame\n"
     "and prints each reply frame as a line. --installed finds the host's manifest the way browser\n"
-    "B would (B as scripts/install-host names it) and starts the host with B's arguments.\n"
+    "B would (on Windows through the registry, B one of chrome, chromium, edge, firefox; else B\n"
+    "as scripts/install-host names it) and starts the host as B does.\n"
     "--timeout gives up on a host that has not answered or ended SECONDS after the last message.\n"
+    "--check (Windows; elsewhere scripts/install-host --check) says for each browser and scope\n"
+    "whether it can start host NAME, and why not: \"ok\" needs an echo of one message.\n"
     "--check-manifest checks one manifest and its host, and prints \"ok\" or the problem.\n";
 
 // Bytes for a one-line report: printable ASCII as it is, the rest as \xHH, CR LF as \r\n.
@@ -85,82 +88,86 @@ bool LooksLikeText(const std::string& field) {
 }
 
 std::string Directory(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+  return ParentFolder(path, ThisSystem());
 }
 
-std::string BaseName(const std::string& path) {
-  return path.substr(path.rfind('/') + 1);
-}
+class TLocked {
+ public:
+  explicit TLocked(TMonitor& monitor) : FMonitor(monitor) { FMonitor.Lock(); }
+  ~TLocked() { FMonitor.Unlock(); }
+  TLocked(const TLocked&) = delete;
+  TLocked& operator=(const TLocked&) = delete;
+
+ private:
+  TMonitor& FMonitor;
+};
 
 // What the host has written so far, shared between the thread that reads it and the one that
 // sends messages and waits.
 class TReplies {
  public:
   void Frame(const std::string& payload) {
-    std::lock_guard lock(FMutex);
+    TLocked lock(FMonitor);
     if (FFrames++ == 0) FFirst = payload;
     Touch();
   }
   void Stray(const std::string& bytes) {
-    std::lock_guard lock(FMutex);
+    TLocked lock(FMonitor);
     FStray = bytes;
     Touch();
   }
   void Activity() {
-    std::lock_guard lock(FMutex);
+    TLocked lock(FMonitor);
     Touch();
   }
   void End() {
-    std::lock_guard lock(FMutex);
+    TLocked lock(FMonitor);
     FEnded = true;
-    FChanged.notify_all();
+    FMonitor.NotifyAll();
   }
   // Waits until wanted frames have come, the output has ended or shows stray bytes, or
   // milliseconds have passed without output (negative: no limit). Whether the frames came.
   bool WaitFor(int wanted, int milliseconds) {
-    std::unique_lock lock(FMutex);
+    TLocked lock(FMonitor);
     for (;;) {
       if (FFrames >= wanted) return true;
       if (FEnded || !FStray.empty()) return false;
       if (milliseconds < 0) {
-        FChanged.wait(lock);
+        FMonitor.Wait(std::nullopt);
       } else {
         const auto deadline = FLast + std::chrono::milliseconds(milliseconds);
         if (std::chrono::steady_clock::now() >= deadline) return false;
-        FChanged.wait_until(lock, deadline);
+        FMonitor.Wait(deadline);
       }
     }
   }
   void Restart() {
-    std::lock_guard lock(FMutex);
+    TLocked lock(FMonitor);
     FLast = std::chrono::steady_clock::now();
   }
   int Frames() {
-    std::lock_guard lock(FMutex);
+    TLocked lock(FMonitor);
     return FFrames;
   }
   std::string First() {
-    std::lock_guard lock(FMutex);
+    TLocked lock(FMonitor);
     return FFirst;
   }
   std::string StrayBytes() {
-    std::lock_guard lock(FMutex);
+    TLocked lock(FMonitor);
     return FStray;
   }
   bool Ended() {
-    std::lock_guard lock(FMutex);
+    TLocked lock(FMonitor);
     return FEnded;
   }
 
  private:
   void Touch() {
     FLast = std::chrono::steady_clock::now();
-    FChanged.notify_all();
+    FMonitor.NotifyAll();
   }
-  std::mutex FMutex;
-  std::condition_variable FChanged;
+  TMonitor FMonitor;
   int FFrames = 0;
   std::string FFirst;
   std::string FStray;
@@ -169,11 +176,11 @@ class TReplies {
 };
 
 // Reads until count bytes are in or the stream ends; what was read.
-std::string ReadUpTo(int handle, std::size_t count, TReplies& replies) {
+std::string ReadUpTo(std::intptr_t pipe, std::size_t count, TReplies& replies) {
   std::string out(count, '\0');
   std::size_t done = 0;
   while (done < count) {
-    const std::size_t n = ReadSome(handle, out.data() + done, count - done);
+    const std::size_t n = ReadSome(pipe, out.data() + done, count - done);
     if (n == 0) break;
     done += n;
     replies.Activity();
@@ -183,11 +190,11 @@ std::string ReadUpTo(int handle, std::size_t count, TReplies& replies) {
 }
 
 // Reads and drops count bytes; how many came.
-std::size_t Skip(int handle, std::size_t count, TReplies& replies) {
+std::size_t Skip(std::intptr_t pipe, std::size_t count, TReplies& replies) {
   char buffer[65536];
   std::size_t done = 0;
   while (done < count) {
-    const std::size_t n = ReadSome(handle, buffer, std::min(sizeof buffer, count - done));
+    const std::size_t n = ReadSome(pipe, buffer, std::min(sizeof buffer, count - done));
     if (n == 0) break;
     done += n;
     replies.Activity();
@@ -195,10 +202,10 @@ std::size_t Skip(int handle, std::size_t count, TReplies& replies) {
   return done;
 }
 
-std::string ReadRest(int handle, TReplies& replies) {
+std::string ReadRest(std::intptr_t pipe, TReplies& replies) {
   std::string out;
   char buffer[65536];
-  while (const std::size_t n = ReadSome(handle, buffer, sizeof buffer)) {
+  while (const std::size_t n = ReadSome(pipe, buffer, sizeof buffer)) {
     out.append(buffer, n);
     replies.Activity();
   }
@@ -207,11 +214,11 @@ std::string ReadRest(int handle, TReplies& replies) {
 
 // Reads the host's output until it ends: reply frames to out, anything else reported on
 // reports (either may be null).
-void ReadReplies(int handle, TReplies& replies, std::ostream* out, std::ostream* reports) {
+void ReadReplies(std::intptr_t pipe, TReplies& replies, std::ostream* out, std::ostream* reports) {
   std::ostringstream discard;
   std::ostream& report = reports ? *reports : discard;
   for (;;) {
-    const std::string length = ReadUpTo(handle, 4, replies);
+    const std::string length = ReadUpTo(pipe, 4, replies);
     if (length.empty()) break;
     if (length.size() < 4) {
       replies.Stray(length);
@@ -223,14 +230,14 @@ void ReadReplies(int handle, TReplies& replies, std::ostream* out, std::ostream*
         DecodeFrameLength(reinterpret_cast<const unsigned char*>(length.data()));
     if (n == 0 || (n > KMaxReply && LooksLikeText(length))) {
       replies.Stray(length);
-      const std::string all = length + ReadRest(handle, replies);
+      const std::string all = length + ReadRest(pipe, replies);
       replies.Stray(all);
       report << "nm-client: the host wrote something that is not a frame: \"" << Shown(all)
              << "\"\n";
       break;
     }
     if (n > KMaxReply) {
-      const std::size_t got = Skip(handle, n, replies);
+      const std::size_t got = Skip(pipe, n, replies);
       if (got < n) {
         report << "nm-client: the host's output ended " << n - got << " bytes short of a " << n
                << "-byte frame\n";
@@ -240,7 +247,7 @@ void ReadReplies(int handle, TReplies& replies, std::ostream* out, std::ostream*
       replies.Frame({});
       continue;
     }
-    const std::string payload = ReadUpTo(handle, n, replies);
+    const std::string payload = ReadUpTo(pipe, n, replies);
     if (payload.size() < n) {
       replies.Stray(length + payload);
       report << "nm-client: the host's output ended " << n - payload.size() << " bytes short of a "
@@ -274,6 +281,7 @@ struct TOptions {
   int TimeoutMs = -1;
   std::vector<std::string> Command;  // HOST [ARGS...]
   std::string Installed;
+  std::string Check;
   std::string CheckManifest;
   std::string Browser;
   std::string Scope;
@@ -290,10 +298,14 @@ struct TResolvedHost {
   std::string Problem;
   std::string Program;
   std::vector<std::string> Arguments;
+  TBrowserFamily Family = TBrowserFamily::Chromium;
 };
 
-TResolvedHost ResolveManifest(const std::string& file, TBrowserFamily family, bool forEveryone) {
+// name: the host asked for, where the file's own name does not say it (Windows), or empty.
+TResolvedHost ResolveManifest(const std::string& file, TBrowserFamily family, bool forEveryone,
+                              const std::string& name) {
   TResolvedHost resolved;
+  resolved.Family = family;
   std::string error;
   const std::optional<std::string> text = ReadWholeFile(file, error);
   if (!text) {
@@ -303,14 +315,26 @@ TResolvedHost ResolveManifest(const std::string& file, TBrowserFamily family, bo
   THostManifest manifest;
   resolved.Problem = ReadHostManifest(*text, manifest);
   if (resolved.Problem.empty())
-    resolved.Problem = ManifestProblem(manifest, BaseName(file), family);
+    resolved.Problem = ManifestProblem(manifest, file, name, family, ThisSystem());
+  resolved.Program = HostProgram(manifest, file, ThisSystem());
   if (resolved.Problem.empty()) {
-    if (const std::string why = WhyNotRunnable(manifest.Path, forEveryone); !why.empty()) {
+    if (const std::string why = WhyNotRunnable(resolved.Program, forEveryone); !why.empty()) {
       resolved.Problem = "the host cannot be started: " + why;
     }
   }
-  resolved.Program = manifest.Path;
-  resolved.Arguments = BrowserArguments(manifest, file, family);
+  resolved.Arguments = BrowserArguments(manifest, file, family, ThisSystem());
+  return resolved;
+}
+
+// The manifest that place names and its host, as ResolveManifest finds them. (On Windows a
+// browser reads the manifest only from a full path.)
+TResolvedHost ResolvePlace(const TManifestPlace& place, bool forEveryone, const std::string& name) {
+  if (IsAbsolutePath(place.File, ThisSystem())) {
+    return ResolveManifest(place.File, place.Family, forEveryone, name);
+  }
+  TResolvedHost resolved;
+  resolved.Problem = place.Where + " names " + place.File +
+                     ", which is not an absolute path: browsers need the manifest's full path";
   return resolved;
 }
 
@@ -319,20 +343,20 @@ TResolvedHost ResolveManifest(const std::string& file, TBrowserFamily family, bo
 std::string CheckHost(const TResolvedHost& host, int timeoutMs) {
   std::string error;
   const std::optional<TChild> child =
-      StartChild(host.Program, host.Arguments, Directory(host.Program), error);
+      StartChild(host.Program, host.Arguments, Directory(host.Program), host.Family, error);
   if (!child) return "the host cannot be started: " + error;
   TReplies replies;
-  std::thread reader(ReadReplies, child->Output, std::ref(replies), nullptr, nullptr);
+  TThread reader([&] { ReadReplies(child->Output, replies, nullptr, nullptr); });
   WriteAll(child->Input, Frame(KCheckMessage));
   replies.Restart();
   const bool answered = replies.WaitFor(1, timeoutMs);
   const bool endedFirst = !answered && replies.Ended();
-  CloseHandle(child->Input);
-  const TChildEnd end = WaitForChild(child->Pid, timeoutMs);
-  if (!end.Ended) KillChild(child->Pid);
+  ClosePipe(child->Input);
+  const TChildEnd end = WaitForChild(*child, timeoutMs);
+  if (!end.Ended) KillChild(*child);
   // All the host wrote, for a report of stray output.
-  reader.join();
-  CloseHandle(child->Output);
+  reader.Join();
+  ClosePipe(child->Output);
 
   std::string problem;
   const std::string stray = replies.StrayBytes();
@@ -352,7 +376,7 @@ std::string CheckHost(const TResolvedHost& host, int timeoutMs) {
               " after its input closed, as browsers end it";
   } else if (end.Signal != 0) {
     problem = "the host was ended by signal " + std::to_string(end.Signal) + " (" +
-              strsignal(end.Signal) + ")";
+              SignalName(end.Signal) + ")";
   } else if (end.ExitStatus != 0) {
     problem = "the host exited with status " + std::to_string(end.ExitStatus) +
               " at the end of its input";
@@ -360,56 +384,100 @@ std::string CheckHost(const TResolvedHost& host, int timeoutMs) {
   return problem.empty() ? "ok" : problem;
 }
 
-// The manifest browser would use for host name, in scope if given, from scripts/install-host
-// --locate: its path and family, or empty with why.
+// The manifest browser would use for host name, in scope if given: the place it is named at,
+// or empty with why.
 struct TLocated {
-  std::string File;
-  TBrowserFamily Family = TBrowserFamily::Chromium;
+  TManifestPlace Place;
   std::string Problem;
 };
 
 TLocated Locate(const std::string& name, const std::string& browser, const std::string& scope) {
-  const char* fromEnvironment = std::getenv("ECHO_INSTALL_HOST");
-  const std::string script = fromEnvironment ? fromEnvironment : ECHO_INSTALL_HOST_SCRIPT;
-  std::vector<std::string> arguments = {"--locate", "--name", name, "--browser", browser};
-  if (!scope.empty()) arguments.push_back("--" + scope);
   std::string error;
-  const std::optional<TChild> child = StartChild(script, arguments, ".", error);
-  if (!child) return {{}, {}, "cannot run " + script + ": " + error};
-  CloseHandle(child->Input);
-  TReplies ignored;
-  const std::string listing = ReadRest(child->Output, ignored);
-  CloseHandle(child->Output);
-  const TChildEnd end = WaitForChild(child->Pid, -1);
-  if (end.ExitStatus != 0) return {{}, {}, "install-host could not locate " + browser};
-  // Lines of browser, scope, family and file, separated by tabs, in the browser's order.
-  std::istringstream lines(listing);
+  const std::vector<TManifestPlace> places = ManifestPlaces(name, browser, scope, error);
+  if (!error.empty()) return {{}, error};
   std::string looked;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    std::string ignoredField, family, file;
-    std::getline(fields, ignoredField, '\t');
-    std::getline(fields, ignoredField, '\t');
-    std::getline(fields, family, '\t');
-    std::getline(fields, file);
-    if (!ResolvedPath(file).empty()) return {file, *FamilyNamed(family), {}};
-    looked += "\n  " + file;
+  for (const TManifestPlace& place : places) {
+    if (!place.File.empty()) return {place, {}};
+    looked += "\n  " + place.Where;
   }
-  return {{}, {}, "no manifest for " + name + " where " + browser + " looks:" + looked};
+  return {{}, "no manifest for " + name + " where " + browser + " looks:" + looked};
+}
+
+// The places joined for a sentence: "A", "A and B", "A, B and C".
+std::string Listed(const std::vector<TManifestPlace>& places) {
+  std::string out;
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    if (i > 0) out += i + 1 == places.size() ? " and " : ", ";
+    out += places[i].Where;
+  }
+  return out;
+}
+
+// What --check says of one browser's places in one scope, after "<browser> <scope>: ": "ok" or
+// the problem, and the manifest it is about. winner: the manifest that an earlier scope found,
+// else empty, and then this scope's. Whether a manifest is found, and whether it has a problem.
+struct TScopeVerdict {
+  std::string Line;
+  bool Found = false;
+  bool Problem = false;
+};
+
+TScopeVerdict CheckScope(const std::vector<TManifestPlace>& places, const std::string& scope,
+                         const std::string& name, std::string& winner, int timeoutMs) {
+  if (places.empty()) return {"no " + scope + " place is documented for this browser"};
+  const auto place = std::find_if(places.begin(), places.end(),
+                                  [](const TManifestPlace& p) { return !p.File.empty(); });
+  if (place == places.end()) {
+    return {"no manifest: " + Listed(places) +
+            (places.size() == 1 ? " does not exist" : " do not exist")};
+  }
+  if (!winner.empty()) return {"not used: " + winner + " wins over " + place->File, true};
+  winner = place->File;
+  const TResolvedHost host = ResolvePlace(*place, scope == "system", name);
+  const std::string verdict = host.Problem.empty() ? CheckHost(host, timeoutMs) : host.Problem;
+  return {verdict + " (" + place->File + ")", true, verdict != "ok"};
+}
+
+// For each browser and scope, one line: "ok", or the problem in plain words (and the manifest
+// it is about), as scripts/install-host --check writes them. 0 if every manifest found is ok, 1
+// if one is not or none is found, 2 for a browser it cannot say.
+int CheckInstalled(const std::string& name, const std::string& browser, const std::string& scope,
+                   int timeoutMs) {
+  const std::vector<std::string> browsers =
+      browser.empty() ? CheckedBrowsers() : std::vector<std::string>{browser};
+  std::vector<std::string> scopes = {"user", "system"};
+  if (!scope.empty()) scopes = {scope};
+  bool found = false, problems = false;
+  for (const std::string& b : browsers) {
+    std::string winner;
+    for (const std::string& s : scopes) {
+      std::string error;
+      const std::vector<TManifestPlace> places = ManifestPlaces(name, b, s, error);
+      if (!error.empty()) {
+        std::cerr << "nm-client: " << error << "\n";
+        return 2;
+      }
+      const TScopeVerdict verdict = CheckScope(places, s, name, winner, timeoutMs);
+      std::cout << b << " " << s << ": " << verdict.Line << std::endl;
+      found = found || verdict.Found;
+      problems = problems || verdict.Problem;
+    }
+  }
+  return found && !problems ? 0 : 1;
 }
 
 // Sends each line of standard input to the host and prints its replies; its exit status, or
 // 124 when it had to be given up on.
 int Converse(const std::string& program, const std::vector<std::string>& arguments,
-             const std::string& folder, int timeoutMs) {
+             const std::string& folder, std::optional<TBrowserFamily> family, int timeoutMs) {
   std::string error;
-  const std::optional<TChild> child = StartChild(program, arguments, folder, error);
+  const std::optional<TChild> child = StartChild(program, arguments, folder, family, error);
   if (!child) {
     std::cerr << "nm-client: the host could not be started: " << error << "\n";
     return 2;
   }
   TReplies replies;
-  std::thread reader(ReadReplies, child->Output, std::ref(replies), &std::cout, &std::cerr);
+  TThread reader([&] { ReadReplies(child->Output, replies, &std::cout, &std::cerr); });
   bool hostGone = false;
   int sent = 0;
   for (std::string line; std::getline(std::cin, line);) {
@@ -441,20 +509,20 @@ int Converse(const std::string& program, const std::vector<std::string>& argumen
                 << " messages; closing the host's input\n";
     }
   }
-  CloseHandle(child->Input);
-  TChildEnd end = WaitForChild(child->Pid, timeoutMs);
+  ClosePipe(child->Input);
+  TChildEnd end = WaitForChild(*child, timeoutMs);
   if (!end.Ended) {
     std::cerr << "nm-client: the host did not exit within " << Seconds(timeoutMs)
               << " after its input was closed; giving up on it\n";
-    KillChild(child->Pid);
+    KillChild(*child);
     gaveUp = true;
   }
-  reader.join();
-  CloseHandle(child->Output);
+  reader.Join();
+  ClosePipe(child->Output);
   if (gaveUp) return 124;
   if (end.Signal != 0) {
     std::cerr << "nm-client: the host was ended by signal " << end.Signal << " ("
-              << strsignal(end.Signal) << ")\n";
+              << SignalName(end.Signal) << ")\n";
     return 128 + end.Signal;
   }
   std::cerr << "nm-client: the host exited with status " << end.ExitStatus << "\n";
@@ -462,63 +530,66 @@ int Converse(const std::string& program, const std::vector<std::string>& argumen
 }
 
 // Parses the command line; empty on a usage error, reported.
-std::optional<TOptions> Parse(int argc, char** argv) {
+std::optional<TOptions> Parse(const std::vector<std::string>& arguments) {
   TOptions options;
-  int i = 1;
-  const auto value = [&](const char* option) -> std::optional<std::string> {
-    if (i + 1 >= argc) {
-      std::cerr << "nm-client: " << option << " needs a value\n" << KUsage;
-      return std::nullopt;
-    }
-    return std::string(argv[++i]);
-  };
-  for (; i < argc; ++i) {
-    const std::string argument = argv[i];
-    std::optional<std::string> given;
+  std::optional<std::string> timeout, scope;
+  std::optional<std::string> installed, check, checkManifest, browser;
+  const std::pair<std::string_view, std::optional<std::string>*> valued[] = {
+      {"--timeout", &timeout}, {"--installed", &installed},          {"--check", &check},
+      {"--browser", &browser}, {"--check-manifest", &checkManifest}, {"--scope", &scope}};
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
     if (argument == "--help") {
       std::cerr << KUsage;
       return std::nullopt;
-    } else if (argument == "--timeout") {
-      if (!(given = value("--timeout"))) return std::nullopt;
-      char* end = nullptr;
-      const double seconds = std::strtod(given->c_str(), &end);
-      if (end == given->c_str() || *end != '\0' || !(seconds > 0) || seconds > 86400) {
-        std::cerr << "nm-client: --timeout needs a number of seconds, not " << *given << "\n";
-        return std::nullopt;
-      }
-      options.TimeoutMs = int(seconds * 1000);
-    } else if (argument == "--installed") {
-      if (!(given = value("--installed"))) return std::nullopt;
-      options.Installed = *given;
-    } else if (argument == "--check-manifest") {
-      if (!(given = value("--check-manifest"))) return std::nullopt;
-      options.CheckManifest = *given;
-    } else if (argument == "--browser") {
-      if (!(given = value("--browser"))) return std::nullopt;
-      options.Browser = *given;
-    } else if (argument == "--scope") {
-      if (!(given = value("--scope"))) return std::nullopt;
-      if (*given != "user" && *given != "system") {
-        std::cerr << "nm-client: --scope is user or system, not " << *given << "\n";
-        return std::nullopt;
-      }
-      options.Scope = *given;
-    } else if (argument.rfind("--", 0) == 0) {
-      std::cerr << "nm-client: unknown option " << argument << "\n" << KUsage;
-      return std::nullopt;
-    } else {
-      options.Command.assign(argv + i, argv + argc);
+    }
+    if (argument.rfind("--", 0) != 0) {
+      options.Command.assign(arguments.begin() + std::ptrdiff_t(i), arguments.end());
       break;
     }
+    const auto* option = std::find_if(std::begin(valued), std::end(valued),
+                                      [&](const auto& entry) { return entry.first == argument; });
+    if (option == std::end(valued)) {
+      std::cerr << "nm-client: unknown option " << argument << "\n" << KUsage;
+      return std::nullopt;
+    }
+    if (i + 1 >= arguments.size()) {
+      std::cerr << "nm-client: " << argument << " needs a value\n" << KUsage;
+      return std::nullopt;
+    }
+    *option->second = arguments[++i];
   }
-  const int modes = int(!options.Command.empty()) + int(!options.Installed.empty()) +
-                    int(!options.CheckManifest.empty());
-  if (modes != 1 || (options.Command.empty() && options.Browser.empty())) {
+  if (timeout) {
+    char* end = nullptr;
+    const double seconds = std::strtod(timeout->c_str(), &end);
+    if (end == timeout->c_str() || *end != '\0' || !(seconds > 0) || seconds > 86400) {
+      std::cerr << "nm-client: --timeout needs a number of seconds, not " << *timeout << "\n";
+      return std::nullopt;
+    }
+    options.TimeoutMs = int(seconds * 1000);
+  }
+  if (scope && *scope != "user" && *scope != "system") {
+    std::cerr << "nm-client: --scope is user or system, not " << *scope << "\n";
+    return std::nullopt;
+  }
+  options.Installed = installed.value_or("");
+  options.Check = check.value_or("");
+  options.CheckManifest = checkManifest.value_or("");
+  options.Browser = browser.value_or("");
+  options.Scope = scope.value_or("");
+  const int modes = int(!options.Command.empty()) + int(installed.has_value()) +
+                    int(check.has_value()) + int(checkManifest.has_value());
+  if (modes != 1 || ((installed || checkManifest) && !browser)) {
     std::cerr << KUsage;
     return std::nullopt;
   }
-  if (!options.CheckManifest.empty() && !FamilyNamed(options.Browser)) {
+  if (checkManifest && !FamilyNamed(*browser)) {
     std::cerr << "nm-client: --check-manifest takes --browser chromium or firefox\n";
+    return std::nullopt;
+  }
+  if (check && CheckedBrowsers().empty()) {
+    std::cerr << "nm-client: --check is for Windows; here, scripts/install-host --check says "
+                 "whether each browser can start a host\n";
     return std::nullopt;
   }
   return options;
@@ -526,21 +597,24 @@ std::optional<TOptions> Parse(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const std::optional<TOptions> options = Parse(argc, argv);
+int RunNmClient(const std::vector<std::string>& arguments) {
+  const std::optional<TOptions> options = Parse(arguments);
   if (!options) return 2;
-  // A host that has ended must show up as a failed write, not end the client.
-  IgnoreBrokenPipes();
 
   if (!options->CheckManifest.empty()) {
     const TBrowserFamily family = *FamilyNamed(options->Browser);
     const TResolvedHost host =
-        ResolveManifest(options->CheckManifest, family, options->Scope == "system");
+        ResolveManifest(options->CheckManifest, family, options->Scope == "system", {});
     const std::string verdict =
         host.Problem.empty() ? CheckHost(host, options->TimeoutMs < 0 ? 5000 : options->TimeoutMs)
                              : host.Problem;
     std::cout << verdict << "\n";
     return verdict == "ok" ? 0 : 1;
+  }
+
+  if (!options->Check.empty()) {
+    return CheckInstalled(options->Check, options->Browser, options->Scope,
+                          options->TimeoutMs < 0 ? 5000 : options->TimeoutMs);
   }
 
   if (!options->Installed.empty()) {
@@ -549,17 +623,20 @@ int main(int argc, char** argv) {
       std::cerr << "nm-client: " << located.Problem << "\n";
       return 2;
     }
-    const TResolvedHost host = ResolveManifest(located.File, located.Family, false);
+    const std::string& file = located.Place.File;
+    const TResolvedHost host = ResolvePlace(located.Place, false, options->Installed);
     if (!host.Problem.empty()) {
-      std::cerr << "nm-client: " << located.File << ": " << host.Problem << "\n";
+      std::cerr << "nm-client: " << file << ": " << host.Problem << "\n";
       return 2;
     }
-    std::cerr << "nm-client: " << located.File << " starts " << host.Program << "\n";
-    return Converse(host.Program, host.Arguments, Directory(host.Program), options->TimeoutMs);
+    std::cerr << "nm-client: " << file << " starts " << host.Program << "\n";
+    return Converse(host.Program, host.Arguments, Directory(host.Program), host.Family,
+                    options->TimeoutMs);
   }
 
-  const std::string program = ResolvedPath(options->Command[0]);
-  const std::string why = program.empty() ? std::strerror(errno) : WhyNotRunnable(program, false);
+  std::string error;
+  const std::string program = ResolvedPath(options->Command[0], error);
+  const std::string why = program.empty() ? error : WhyNotRunnable(program, false);
   if (!why.empty()) {
     std::cerr << "nm-client: cannot run " << options->Command[0] << ": " << why << "\n";
     return 2;
@@ -567,5 +644,5 @@ int main(int argc, char** argv) {
   // As a browser does: the host's folder as its working directory.
   return Converse(program,
                   std::vector<std::string>(options->Command.begin() + 1, options->Command.end()),
-                  Directory(program), options->TimeoutMs);
+                  Directory(program), std::nullopt, options->TimeoutMs);
 }
