@@ -188,7 +188,7 @@ TEST(NmClient, NamesRepliesOverTheBrowsersLimit) {
                      "{\"echo\": \"'; head -c " + std::to_string(filler) +
                      " /dev/zero | tr '\\000' a; printf '\"}'");
     const THostResult result = RunClient(host.Path(), "{\"text\": \"x\"}\n");
-    const bool refused = size > 1024 * 1024;
+    const bool refused = size > (std::size_t(1) << 20);
     EXPECT_EQ(
         Contains(result.Stderr, "nm-client: a browser refuses replies over 1 MiB: this one is " +
                                     std::to_string(size) + " bytes\n"),
@@ -200,7 +200,7 @@ TEST(NmClient, NamesRepliesOverTheBrowsersLimit) {
 }
 
 TEST(NmClient, DoesNotSendAMessageOverTheBrowsersLimit) {
-  const std::string large = "{\"text\": \"" + std::string(64 * 1024 * 1024, 'a') + "\"}";
+  const std::string large = "{\"text\": \"" + std::string(std::size_t(64) << 20, 'a') + "\"}";
   const THostResult result = RunClient(ECHO_HOST_DEFAULT, large + "\n{\"text\": \"after\"}\n");
   EXPECT_EQ(result.Stdout, "{\"echo\": \"after\"}\n");
   EXPECT_TRUE(Contains(result.Stderr,

@@ -26,7 +26,7 @@ namespace {
 
 // Browsers refuse larger messages from a host, and send none larger to one.
 constexpr std::uint32_t KMaxReply = 1024 * 1024;
-constexpr std::size_t KMaxMessage = 64 * 1024 * 1024;
+constexpr std::size_t KMaxMessage = std::size_t(64) << 20;
 
 constexpr std::string_view KCheckMessage = "{\"text\": \"install-host check\"}";
 constexpr std::string_view KCheckReply = "{\"echo\": \"install-host check\"}";
