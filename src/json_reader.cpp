@@ -120,7 +120,7 @@ class TReader {
   std::size_t FPos = 0;
   TNesting FNesting;
   // Of the string last parsed.
-  bool FEscapes = false;
+  bool FEscapes = false;  // escapes that the reply writes otherwise
   bool FIrregular = false;
   bool FAccepted = false;
   TParseResult FResult;
@@ -270,7 +270,6 @@ bool TReader::ParseString() {
       return true;
     }
     if (b == '\\') {
-      FEscapes = true;
       if (!ParseEscape()) return false;
       continue;
     }
@@ -279,13 +278,13 @@ bool TReader::ParseString() {
   }
 }
 
-// At a reverse solidus inside a string.
+// At a reverse solidus inside a string. The two-character escapes but the solidus's are what
+// the reply writes for their characters too; the solidus and \u escapes are written otherwise.
 bool TReader::ParseEscape() {
   if (FPos + 1 >= FSize) return false;
   switch (FData[FPos + 1]) {
     case '"':
     case '\\':
-    case '/':
     case 'b':
     case 'f':
     case 'n':
@@ -293,10 +292,15 @@ bool TReader::ParseEscape() {
     case 't':
       FPos += 2;
       return true;
+    case '/':
+      FEscapes = true;
+      FPos += 2;
+      return true;
     case 'u':
       for (std::size_t i = 2; i < 6; ++i) {
         if (FPos + i >= FSize || !IsHexDigit(FData[FPos + i])) return Reject(FPos + i);
       }
+      FEscapes = true;
       FPos += 6;
       return true;
     default:

@@ -12,8 +12,10 @@ enum class TJSONKind : std::uint8_t { Object, Array, String, Number, True, False
 
 // How much of a string's content its reply must rewrite.
 enum class TStringForm : std::uint8_t {
-  Verbatim,   // nothing: no escapes, and every character in the shortest UTF-8 form of a scalar
-  Escapes,    // its escapes only: all its UTF-8 is in shortest form
+  // Nothing: its only escapes are those the reply writes the same (\" \\ \b \f \n \r \t),
+  // and every character is in the shortest UTF-8 form of a scalar value.
+  Verbatim,
+  Escapes,    // its \/ and \u escapes: all its UTF-8 is in shortest form
   Irregular,  // its UTF-8 too: overlong forms, surrogates, or beyond U+10FFFF
 };
 

@@ -30,6 +30,8 @@ TEST(BuildReply, SetsTheDisplayTextOfTheValueIntoTheTemplate) {
       {R"(<ef><bb><bf>{"text":""})", "", KVerbatim},
       {R"({"text": "caf<c3><a9> <e2><9c><93> <f0><9f><98><80>"})",
        "caf<c3><a9> <e2><9c><93> <f0><9f><98><80>", KVerbatim},
+      {R"({"text": "say \"hi\" \\ \b\f\n\r\t <e2><9c><93>"})",
+       R"(say \"hi\" \\ \b\f\n\r\t <e2><9c><93>)", KVerbatim},
       {R"({"text": "\" \\ \/ \b \f \n \r \t \u0001 \u001f \u00e9"})",
        R"(\" \\ / \b \f \n \r \t \u0001 \u001f <c3><a9>)", KEscapes},
       {R"({"text": "\ud83d\ude00 \ud800 x \udc00 \ud800\ud800"})",
@@ -41,7 +43,7 @@ TEST(BuildReply, SetsTheDisplayTextOfTheValueIntoTheTemplate) {
        KIrregular},  // a pair in CESU
       {R"({"text": "<ed><a0><80>"})", "<ef><bf><bd>", KIrregular},
       {R"({"text": "<f4><90><80><80>"})", "<ef><bf><bd>", KIrregular},  // beyond U+10FFFF
-      {R"({"a": [1, {"text": 2}], "text": "later \n"})", R"(later \n)", KEscapes},
+      {R"({"a": [1, {"text": 2}], "text": "later \n"})", R"(later \n)", KVerbatim},
       {R"({"text": 1.5})", "1.5", KIrregular},
       {R"({"text": -0.0})", "0", KIrregular},
       {R"({"text": true})", "true", KIrregular},
