@@ -21,7 +21,7 @@ need_packages() {
 # The CMake setting for nst/JSONTestSuite's cases: the copy beside this clone (as CI has it),
 # else empty, so that its tests are skipped; prints why on standard error.
 json_test_suite_option() {
-  suite=../shared/jsontestsuite/test_parsing
+  suite=../shared/jsontestsuite/test_parsing  # optional: its tests are skipped without it
   if [ -d "$suite" ] && [ -n "$(ls "$suite")" ]; then
     printf '%s\n' "-DJSON_TEST_SUITE_DIR=$(cd "$suite" && pwd)"
   else
