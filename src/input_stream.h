@@ -15,8 +15,6 @@ class TInputStream {
 
   // Moves up to count of the bytes read ahead into buffer; how many it moved.
   std::size_t Take(char* buffer, std::size_t count);
-  // Whether nothing read ahead is left.
-  bool Empty() const { return FBegin == FEnd; }
   // One read request into the emptied block; false at end of input or on failure.
   bool Refill();
   // One read request straight into buffer, past the block (which must be empty): the bytes
