@@ -27,27 +27,45 @@ TSystem ThisSystem();
 
 // A running host. The numbers are the OS's own: a process ID and file descriptors on Linux and
 // macOS, handles on Windows.
+// When a wait gives up; none: no limit.
+using TDeadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// The deadline milliseconds from now; none for a negative count.
+inline TDeadline DeadlineAfter(int milliseconds) {
+  if (milliseconds < 0) return std::nullopt;
+  return std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+}
+
 struct TChild {
   std::intptr_t Process = -1;
   std::intptr_t Input = -1;   // written by us, the child's standard input
   std::intptr_t Output = -1;  // read by us, the child's standard output
-  std::intptr_t Group = -1;   // Windows: the job that holds the child and what it starts
+  std::intptr_t Group = -1;   // the process group (POSIX) or job (Windows) of all it starts
 };
 
 // Starts program (an absolute path) with arguments (not counting argv[0], which is program)
 // in folder, with pipes for its standard input and output; standard error is shared. As a
 // browser of family starts a host on this OS when one is given (Windows: Chromium through the
-// command interpreter), else directly. Empty, with why in error, if it cannot be started.
+// command interpreter), else directly. The child and all it starts are one group that KillChild
+// ends. Empty, with why in error, if it cannot be started, or (Windows) if it has not opened its
+// pipes by deadline.
 std::optional<TChild> StartChild(const std::string& program,
                                  const std::vector<std::string>& arguments,
                                  const std::string& folder, std::optional<TBrowserFamily> family,
-                                 std::string& error);
+                                 TDeadline deadline, std::string& error);
 
-// Whether all of bytes could be written (false once the reader has gone).
-bool WriteAll(std::intptr_t pipe, const std::string& bytes);
+enum class TTransfer { Done, Closed, TimedOut };
 
-// Up to count bytes; 0 at the end of the stream.
-std::size_t ReadSome(std::intptr_t pipe, char* buffer, std::size_t count);
+// Writes all of bytes: Closed once the reader has gone, TimedOut at deadline with part unwritten.
+TTransfer WriteAll(std::intptr_t pipe, const std::string& bytes, TDeadline deadline);
+
+struct TReadSome {
+  TTransfer Status = TTransfer::Done;  // Closed: the end of the stream
+  std::size_t Count = 0;               // bytes read, when Done (never 0 then)
+};
+
+// Up to count bytes, waiting no later than deadline.
+TReadSome ReadSome(std::intptr_t pipe, char* buffer, std::size_t count, TDeadline deadline);
 
 void ClosePipe(std::intptr_t pipe);
 
@@ -61,8 +79,11 @@ struct TChildEnd {
 // ended, here or by KillChild, what the OS kept for it is released.
 TChildEnd WaitForChild(const TChild& child, int milliseconds);
 
-// Ends the child (on Windows, with whatever it started) and waits for it.
+// Ends the child and whatever it started (its group), and waits for the child.
 void KillChild(const TChild& child);
+
+// Once the child has ended: ends what it started and left running. (Windows: its job did that.)
+void EndGroup(const TChild& child);
 
 // The name of a signal, as in "Killed".
 std::string SignalName(int signal);
@@ -119,6 +140,9 @@ struct TManifestPlace {
   TBrowserFamily Family = TBrowserFamily::Chromium;
   std::string Where;  // the file (Linux, macOS) or registry key (Windows) looked at
   std::string File;   // the manifest found there, empty if none is
+  // Windows: found there but unusable (a value of the wrong type, empty, too long), and why. A
+  // browser stops at it all the same.
+  std::string Unusable;
 };
 
 // Every place where browser (as --browser names it) looks for the manifest of host name, in

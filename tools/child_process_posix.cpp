@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -55,9 +56,48 @@ bool Granted(const struct stat& st, mode_t ownerMask, bool forEveryone) {
   return (st.st_mode & other) != 0;
 }
 
+// Our ends never block: every wait on them is a poll with a deadline.
+void MakeNonBlocking(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// Milliseconds for poll until deadline: -1 for none, 0 once it has passed.
+int PollTimeout(TDeadline deadline) {
+  if (!deadline) return -1;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        *deadline - std::chrono::steady_clock::now())
+                        .count();
+  // Rounded up, so that the wait does not end just before the deadline.
+  return left < 0 ? 0 : int(std::min<long long>(left + 1, 1 << 30));
+}
+
+// Waits until fd is ready for events; false at the deadline.
+bool AwaitReady(int fd, short events, TDeadline deadline) {
+  for (;;) {
+    pollfd polled{fd, events, 0};
+    const int n = poll(&polled, 1, PollTimeout(deadline));
+    if (n < 0 && errno == EINTR) continue;
+    return n != 0;
+  }
+}
+
+// A closed standard handle would be taken by the first pipe, and the host started without it.
+void OpenStandardHandles() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (null >= 0 && null != fd) {
+        dup2(null, fd);
+        close(null);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  OpenStandardHandles();
   // A host that has ended must show up as a failed write, not end the client.
   signal(SIGPIPE, SIG_IGN);
   return RunNmClient(std::vector<std::string>(argv + 1, argv + argc));
@@ -71,7 +111,7 @@ TSystem ThisSystem() {
 std::optional<TChild> StartChild(const std::string& program,
                                  const std::vector<std::string>& arguments,
                                  const std::string& folder, std::optional<TBrowserFamily>,
-                                 std::string& error) {
+                                 TDeadline, std::string& error) {
   int input[2], output[2], report[2];
   if (!MakePipe(input) || !MakePipe(output) || !MakePipe(report)) {
     error = std::string("pipe: ") + std::strerror(errno);
@@ -88,6 +128,8 @@ std::optional<TChild> StartChild(const std::string& program,
     return std::nullopt;
   }
   if (pid == 0) {
+    // A group of its own, so that what it starts is ended with it.
+    setpgid(0, 0);
     signal(SIGPIPE, SIG_DFL);
     dup2(input[0], 0);
     dup2(output[1], 1);
@@ -102,6 +144,7 @@ std::optional<TChild> StartChild(const std::string& program,
     (void)!write(report[1], &failure, sizeof failure);
     _exit(127);
   }
+  setpgid(pid, pid);  // (also here: whichever runs first)
   close(input[0]);
   close(output[1]);
   close(report[1]);
@@ -117,25 +160,39 @@ std::optional<TChild> StartChild(const std::string& program,
     WaitForChild(TChild{pid, -1, -1, -1}, -1);
     return std::nullopt;
   }
-  return TChild{pid, input[1], output[0], -1};
+  MakeNonBlocking(input[1]);
+  MakeNonBlocking(output[0]);
+  return TChild{pid, input[1], output[0], pid};
 }
 
-bool WriteAll(std::intptr_t pipe, const std::string& bytes) {
+TTransfer WriteAll(std::intptr_t pipe, const std::string& bytes, TDeadline deadline) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = write(int(pipe), bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += std::size_t(n);
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += std::size_t(n);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!AwaitReady(int(pipe), POLLOUT, deadline)) return TTransfer::TimedOut;
+      continue;
+    }
+    return TTransfer::Closed;
   }
-  return true;
+  return TTransfer::Done;
 }
 
-std::size_t ReadSome(std::intptr_t pipe, char* buffer, std::size_t count) {
+TReadSome ReadSome(std::intptr_t pipe, char* buffer, std::size_t count, TDeadline deadline) {
   for (;;) {
     const ssize_t n = read(int(pipe), buffer, count);
+    if (n > 0) return {TTransfer::Done, std::size_t(n)};
     if (n < 0 && errno == EINTR) continue;
-    return n <= 0 ? 0 : std::size_t(n);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!AwaitReady(int(pipe), POLLIN, deadline)) return {TTransfer::TimedOut, 0};
+      continue;
+    }
+    return {TTransfer::Closed, 0};
   }
 }
 
@@ -163,8 +220,13 @@ TChildEnd WaitForChild(const TChild& child, int milliseconds) {
 }
 
 void KillChild(const TChild& child) {
+  if (child.Group > 0) kill(-pid_t(child.Group), SIGKILL);
   kill(pid_t(child.Process), SIGKILL);
   WaitForChild(child, -1);
+}
+
+void EndGroup(const TChild& child) {
+  if (child.Group > 0) kill(-pid_t(child.Group), SIGKILL);
 }
 
 std::string SignalName(int signal) {
@@ -263,7 +325,8 @@ std::vector<TManifestPlace> ManifestPlaces(const std::string& name, const std::s
   const std::string script = fromEnvironment ? fromEnvironment : ECHO_INSTALL_HOST_SCRIPT;
   std::vector<std::string> arguments = {"--locate", "--name", name, "--browser", browser};
   if (!scope.empty()) arguments.push_back("--" + scope);
-  const std::optional<TChild> child = StartChild(script, arguments, ".", std::nullopt, error);
+  const std::optional<TChild> child =
+      StartChild(script, arguments, ".", std::nullopt, std::nullopt, error);
   if (!child) {
     error = "cannot run " + script + ": " + error;
     return {};
@@ -271,8 +334,8 @@ std::vector<TManifestPlace> ManifestPlaces(const std::string& name, const std::s
   ClosePipe(child->Input);
   std::string listing;
   char buffer[4096];
-  while (const std::size_t n = ReadSome(child->Output, buffer, sizeof buffer)) {
-    listing.append(buffer, n);
+  for (TReadSome got; (got = ReadSome(child->Output, buffer, sizeof buffer, std::nullopt)).Count;) {
+    listing.append(buffer, got.Count);
   }
   ClosePipe(child->Output);
   if (WaitForChild(*child, -1).ExitStatus != 0) {

@@ -58,14 +58,32 @@ TPipeEnd* EndOf(std::intptr_t pipe) {
   return reinterpret_cast<TPipeEnd*>(pipe);
 }
 
-// One read or write, waited for; false when the other end has gone.
-bool Transfer(TPipeEnd& end, bool write, char* data, DWORD count, DWORD& done) {
+// Milliseconds for a wait until deadline: INFINITE for none, 0 once it has passed.
+DWORD WaitTime(TDeadline deadline) {
+  if (!deadline) return INFINITE;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        *deadline - std::chrono::steady_clock::now())
+                        .count();
+  // Rounded up, so that the wait does not end just before the deadline.
+  return left < 0 ? 0 : DWORD(std::min<long long>(left + 1, INFINITE - 1));
+}
+
+// One read or write, waited for until deadline; what was done by then (a part, if cut short).
+TTransfer Transfer(TPipeEnd& end, bool write, char* data, DWORD count, DWORD& done,
+                   TDeadline deadline) {
   OVERLAPPED overlapped{};
   overlapped.hEvent = end.Event;
   const BOOL started = write ? WriteFile(end.Handle, data, count, nullptr, &overlapped)
                              : ReadFile(end.Handle, data, count, nullptr, &overlapped);
-  if (!started && GetLastError() != ERROR_IO_PENDING) return false;
-  return GetOverlappedResult(end.Handle, &overlapped, &done, TRUE) != 0;
+  if (!started && GetLastError() != ERROR_IO_PENDING) return TTransfer::Closed;
+  if (WaitForSingleObject(end.Event, WaitTime(deadline)) == WAIT_TIMEOUT) {
+    // Cancelled, and done with before overlapped goes; a part may have gone through.
+    CancelIo(end.Handle);
+    GetOverlappedResult(end.Handle, &overlapped, &done, TRUE);
+    return TTransfer::TimedOut;
+  }
+  return GetOverlappedResult(end.Handle, &overlapped, &done, TRUE) ? TTransfer::Done
+                                                                   : TTransfer::Closed;
 }
 
 // As much as a Linux pipe holds. (Chromium asks for the default, none, where a write waits for
@@ -155,7 +173,7 @@ HANDLE OpenInheritable(const std::wstring& name, DWORD access) {
 }
 
 // Waits until the child has opened both our pipes, as Chromium does, or has ended first.
-bool AwaitConnections(TPipeEnd& input, TPipeEnd& output, HANDLE process) {
+bool AwaitConnections(TPipeEnd& input, TPipeEnd& output, HANDLE process, TDeadline deadline) {
   OVERLAPPED overlapped[2]{};
   TPipeEnd* ends[2] = {&input, &output};
   bool pending[2] = {false, false};
@@ -187,7 +205,7 @@ bool AwaitConnections(TPipeEnd& input, TPipeEnd& output, HANDLE process) {
       }
     }
     waited[count] = process;
-    const DWORD signalled = WaitForMultipleObjects(count + 1, waited, FALSE, INFINITE);
+    const DWORD signalled = WaitForMultipleObjects(count + 1, waited, FALSE, WaitTime(deadline));
     if (signalled >= WAIT_OBJECT_0 && signalled < WAIT_OBJECT_0 + count) {
       const int i = which[signalled - WAIT_OBJECT_0];
       DWORD ignored;
@@ -195,7 +213,8 @@ bool AwaitConnections(TPipeEnd& input, TPipeEnd& output, HANDLE process) {
       if (!GetOverlappedResult(ends[i]->Handle, &overlapped[i], &ignored, FALSE)) connected = false;
       continue;
     }
-    // Ended first (or the wait failed): the waits are cancelled, and done before overlapped goes.
+    // Ended first, the deadline passed, or the wait failed: the waits are cancelled, and done
+    // before overlapped goes.
     connected = false;
     for (int i = 0; i < 2; ++i) {
       if (!pending[i]) continue;
@@ -301,7 +320,7 @@ TSystem ThisSystem() {
 std::optional<TChild> StartChild(const std::string& program,
                                  const std::vector<std::string>& arguments,
                                  const std::string& folder, std::optional<TBrowserFamily> family,
-                                 std::string& error) {
+                                 TDeadline deadline, std::string& error) {
   // Chromium's pipes are named by a random number; one that no other pipe has will do.
   static unsigned counter = 0;
   LARGE_INTEGER now;
@@ -414,7 +433,7 @@ std::optional<TChild> StartChild(const std::string& program,
   child.Group = job ? reinterpret_cast<std::intptr_t>(job) : -1;
   child.Input = reinterpret_cast<std::intptr_t>(input);
   child.Output = reinterpret_cast<std::intptr_t>(output);
-  if (chromium && !AwaitConnections(*input, *output, process.hProcess)) {
+  if (chromium && !AwaitConnections(*input, *output, process.hProcess, deadline)) {
     const TChildEnd end = WaitForChild(child, 0);
     if (!end.Ended) KillChild(child);
     error = end.Ended ? "it exited with status " + std::to_string(end.ExitStatus) +
@@ -427,29 +446,28 @@ std::optional<TChild> StartChild(const std::string& program,
   return child;
 }
 
-bool WriteAll(std::intptr_t pipe, const std::string& bytes) {
+TTransfer WriteAll(std::intptr_t pipe, const std::string& bytes, TDeadline deadline) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     DWORD written = 0;
     const auto count = DWORD(std::min<std::size_t>(bytes.size() - done, 1 << 20));
-    if (!Transfer(*EndOf(pipe), true, const_cast<char*>(bytes.data() + done), count, written) ||
-        written == 0) {
-      return false;
-    }
+    const TTransfer status = Transfer(*EndOf(pipe), true, const_cast<char*>(bytes.data() + done),
+                                      count, written, deadline);
     done += written;
+    if (status != TTransfer::Done) return status;
+    if (written == 0) return TTransfer::Closed;
   }
-  return true;
+  return TTransfer::Done;
 }
 
-std::size_t ReadSome(std::intptr_t pipe, char* buffer, std::size_t count) {
+TReadSome ReadSome(std::intptr_t pipe, char* buffer, std::size_t count, TDeadline deadline) {
   for (;;) {
     DWORD read = 0;
-    if (!Transfer(*EndOf(pipe), false, buffer, DWORD(std::min<std::size_t>(count, 1 << 20)),
-                  read)) {
-      return 0;  // the child's end is closed
-    }
+    const TTransfer status = Transfer(*EndOf(pipe), false, buffer,
+                                      DWORD(std::min<std::size_t>(count, 1 << 20)), read, deadline);
+    if (read > 0) return {TTransfer::Done, read};
     // (A write of no bytes reads as none: not the end.)
-    if (read > 0) return read;
+    if (status != TTransfer::Done) return {status, 0};
   }
 }
 
@@ -483,6 +501,8 @@ void KillChild(const TChild& child) {
   }
   WaitForChild(child, -1);
 }
+
+void EndGroup(const TChild&) {}
 
 std::string SignalName(int signal) {
   return "signal " + std::to_string(signal);

@@ -1,0 +1,178 @@
+#include "host_check.h"
+
+#include <algorithm>
+#include <iostream>
+
+namespace {
+
+constexpr std::string_view KCheckMessage = "{\"text\": \"install-host check\"}";
+
+// The places joined for a sentence: "A", "A and B", "A, B and C".
+std::string Listed(const std::vector<TManifestPlace>& places) {
+  std::string out;
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    if (i > 0) out += i + 1 == places.size() ? " and " : ", ";
+    out += places[i].Where;
+  }
+  return out;
+}
+
+// What --check says of one browser's places in one scope, after "<browser> <scope>: ": "ok" or
+// the problem, and the manifest it is about. winner: the manifest that an earlier scope found,
+// else empty, and then this scope's. Whether a manifest is found, and whether it has a problem.
+struct TScopeVerdict {
+  std::string Line;
+  bool Found = false;
+  bool Problem = false;
+};
+
+// The first problem of a check's session, or empty.
+std::string Verdict(const THostSession& session, TTransfer sent, bool answered, bool endedFirst,
+                    const TSessionEnd& end, int timeoutMs) {
+  const std::string stray = session.StrayBytes();
+  if (!stray.empty()) {
+    return "the host wrote \"" + Shown(stray, 40) +
+           "\" where a frame belongs: a browser reads that as a length and gives up; write "
+           "nothing but frames to standard output";
+  }
+  if (sent == TTransfer::TimedOut) {
+    return "the host did not read its input within " + Seconds(timeoutMs);
+  }
+  if (endedFirst || sent == TTransfer::Closed) return "the host ended without answering";
+  if (!answered) return "the host did not answer within " + Seconds(timeoutMs);
+  if (const std::string reply = session.FirstReply(); JSONProblem(reply) != "") {
+    return "the host answered \"" + Shown(reply, 60) + "\", which is not JSON";
+  }
+  if (end.Killed) {
+    return "the host did not exit within " + Seconds(timeoutMs) +
+           " after its input closed, as browsers end it; it and all it started were ended";
+  }
+  if (end.OutputHeldOpen) {
+    return "the host exited, but a process it started kept its standard output open for " +
+           Seconds(timeoutMs) + " (a browser waits for that too); it was ended";
+  }
+  if (end.End.Signal != 0) {
+    return "the host was ended by signal " + std::to_string(end.End.Signal) + " (" +
+           SignalName(end.End.Signal) + ")";
+  }
+  if (end.End.ExitStatus != 0) {
+    return "the host exited with status " + std::to_string(end.End.ExitStatus) +
+           " at the end of its input";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<TBrowserFamily> FamilyNamed(const std::string& name) {
+  if (name == "chromium") return TBrowserFamily::Chromium;
+  if (name == "firefox") return TBrowserFamily::Firefox;
+  return std::nullopt;
+}
+
+TResolvedHost ResolveManifest(const std::string& file, TBrowserFamily family, bool forEveryone,
+                              const std::string& name) {
+  TResolvedHost resolved;
+  resolved.Family = family;
+  std::string error;
+  const std::optional<std::string> text = ReadWholeFile(file, error);
+  if (!text) {
+    resolved.Problem = "cannot read the manifest: " + error;
+    return resolved;
+  }
+  THostManifest& manifest = resolved.Manifest;
+  resolved.Problem = ReadHostManifest(*text, manifest);
+  if (resolved.Problem.empty())
+    resolved.Problem = ManifestProblem(manifest, file, name, family, ThisSystem());
+  TLaunch& launch = resolved.Launch;
+  launch.Program = HostProgram(manifest, file, ThisSystem());
+  if (resolved.Problem.empty()) {
+    if (const std::string why = WhyNotRunnable(launch.Program, forEveryone); !why.empty()) {
+      resolved.Problem = "the host cannot be started: " + why;
+    }
+  }
+  launch.Arguments = BrowserArguments(manifest, file, family, ThisSystem());
+  // As a browser does: the host's folder as its working directory.
+  launch.Folder = ParentFolder(launch.Program, ThisSystem());
+  launch.Family = family;
+  return resolved;
+}
+
+// (On Windows a browser reads the manifest only from a full path.)
+TResolvedHost ResolvePlace(const TManifestPlace& place, bool forEveryone, const std::string& name) {
+  if (IsAbsolutePath(place.File, ThisSystem())) {
+    return ResolveManifest(place.File, place.Family, forEveryone, name);
+  }
+  TResolvedHost resolved;
+  resolved.Problem = place.Where + " names " + place.File +
+                     ", which is not an absolute path: browsers need the manifest's full path";
+  return resolved;
+}
+
+std::string CheckHost(const TResolvedHost& host, int timeoutMs) {
+  std::string error;
+  const std::unique_ptr<THostSession> session =
+      THostSession::Start(host.Launch, timeoutMs, nullptr, nullptr, error);
+  if (!session) return "the host cannot be started: " + error;
+  const TTransfer sent = session->Send(KCheckMessage);
+  const bool answered = sent == TTransfer::Done && session->WaitForReplies(1);
+  const bool endedFirst = !answered && session->OutputEnded();
+  const TSessionEnd end = session->Finish();
+  return Verdict(*session, sent, answered, endedFirst, end, timeoutMs);
+}
+
+TLocated Locate(const std::string& name, const std::string& browser, const std::string& scope) {
+  std::string error;
+  const std::vector<TManifestPlace> places = ManifestPlaces(name, browser, scope, error);
+  if (!error.empty()) return {{}, error};
+  std::string looked;
+  for (const TManifestPlace& place : places) {
+    if (!place.File.empty()) return {place, {}};
+    looked += "\n  " + place.Where;
+  }
+  return {{}, "no manifest for " + name + " where " + browser + " looks:" + looked};
+}
+
+static TScopeVerdict CheckScope(const std::vector<TManifestPlace>& places, const std::string& scope,
+                                const std::string& name, std::string& winner, int timeoutMs) {
+  if (places.empty()) return {"no " + scope + " place is documented for this browser"};
+  const auto place = std::find_if(places.begin(), places.end(),
+                                  [](const TManifestPlace& p) { return !p.File.empty(); });
+  if (place == places.end()) {
+    return {"no manifest: " + Listed(places) +
+            (places.size() == 1 ? " does not exist" : " do not exist")};
+  }
+  if (!winner.empty()) return {"not used: " + winner + " wins over " + place->File, true};
+  winner = place->File;
+  const TResolvedHost host = ResolvePlace(*place, scope == "system", name);
+  std::string verdict = host.Problem.empty() ? CheckHost(host, timeoutMs) : host.Problem;
+  const bool ok = verdict.empty();
+  if (ok) verdict = "ok";
+  return {verdict + " (" + place->File + ")", true, !ok};
+}
+
+int CheckInstalled(const TCheckOptions& options) {
+  const std::string& name = options.Name;
+  const int timeoutMs = options.TimeoutMs;
+  const std::vector<std::string> browsers =
+      options.Browsers.empty() ? CheckedBrowsers() : options.Browsers;
+  std::vector<std::string> scopes = {"user", "system"};
+  if (!options.Scope.empty()) scopes = {options.Scope};
+  bool found = false, problems = false;
+  for (const std::string& b : browsers) {
+    std::string winner;
+    for (const std::string& s : scopes) {
+      std::string error;
+      const std::vector<TManifestPlace> places = ManifestPlaces(name, b, s, error);
+      if (!error.empty()) {
+        std::cerr << "nm-client: " << error << "\n";
+        return 2;
+      }
+      const TScopeVerdict verdict = CheckScope(places, s, name, winner, timeoutMs);
+      std::cout << b << " " << s << ": " << verdict.Line << std::endl;
+      found = found || verdict.Found;
+      problems = problems || verdict.Problem;
+    }
+  }
+  return found && !problems ? 0 : 1;
+}

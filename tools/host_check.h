@@ -1,0 +1,58 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "host_manifest.h"
+#include "host_session.h"
+
+// Whether a browser can start a host from where it is installed, and why not.
+
+// "chromium" or "firefox", as --check-manifest names the families.
+std::optional<TBrowserFamily> FamilyNamed(const std::string& name);
+
+// The manifest and the host as a browser of family would take them from a file, or the problem.
+struct TResolvedHost {
+  std::string Problem;
+  TLaunch Launch;
+  TBrowserFamily Family = TBrowserFamily::Chromium;
+  THostManifest Manifest;
+};
+
+// Reads and judges the manifest in file as a browser of family does, and whether the host it
+// names can be started (forEveryone: by every user's browser). name: the host asked for, where
+// the file's own name does not say it (Windows), or empty.
+TResolvedHost ResolveManifest(const std::string& file, TBrowserFamily family, bool forEveryone,
+                              const std::string& name);
+
+// The same for the manifest that place names.
+TResolvedHost ResolvePlace(const TManifestPlace& place, bool forEveryone, const std::string& name);
+
+// Starts the host as a browser does, sends it one message, expects an answer, closes its input
+// and expects it to end, all within timeoutMs: empty for ok, else the first problem.
+std::string CheckHost(const TResolvedHost& host, int timeoutMs);
+
+// The manifest browser would use for host name, in scope if given, or empty with why.
+struct TLocated {
+  TManifestPlace Place;
+  std::string Problem;
+};
+TLocated Locate(const std::string& name, const std::string& browser, const std::string& scope);
+
+// What --check is asked.
+struct TCheckOptions {
+  std::string Name;
+  std::vector<std::string> Browsers;      // as --browser names them; empty: every one known here
+  std::string Scope;                      // "user", "system", or empty for both
+  std::string UserDataDir;                // a Chromium-family profile folder given by the user
+  std::vector<std::string> ExtensionIds;  // must be allowed, when given
+  std::vector<std::string> FirefoxIds;
+  int TimeoutMs = 5000;
+};
+
+// For each browser and scope, one line: "ok", or the problem in plain words (and the manifest
+// it is about). 0 if every manifest found is ok, 1 if one is not or none is found, 2 for a
+// browser it cannot say.
+int CheckInstalled(const TCheckOptions& options);

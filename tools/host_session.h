@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "child_process.h"
+#include "host_manifest.h"
+
+// Browsers refuse larger messages from a host, and send none larger to one.
+constexpr std::uint32_t KMaxReply = 1024 * 1024;
+constexpr std::size_t KMaxMessage = std::size_t(64) << 20;
+// The most of a host's stray output that is kept to be shown: a host may write text forever.
+constexpr std::size_t KMaxStrayKept = 4096;
+
+// A message as one native messaging frame: its length, little-endian, then its bytes.
+std::string Frame(std::string_view payload);
+
+// Bytes for a one-line report: printable ASCII as it is, the rest as \xHH, CR LF as \r\n; at
+// most limit bytes of them, then "...".
+std::string Shown(const std::string& bytes, std::size_t limit = std::string::npos);
+
+// Why text is not one JSON value, or empty if it is.
+std::string JSONProblem(const std::string& text);
+
+// "1.5 s".
+std::string Seconds(int milliseconds);
+
+// How a host is started: as a browser of Family would on this OS, or directly without one.
+struct TLaunch {
+  std::string Program;
+  std::vector<std::string> Arguments;
+  std::string Folder;
+  std::optional<TBrowserFamily> Family;
+};
+
+// How a session ended.
+struct TSessionEnd {
+  TChildEnd End;                // the host itself; not Ended if it had to be killed
+  bool Killed = false;          // given up on at the time limit: it and all it started ended
+  bool OutputHeldOpen = false;  // it exited, but what it started kept its output open
+  bool Ended() const { return End.Ended; }
+};
+
+// One host and its output, read on a thread of its own. Every wait is bounded by the time limit
+// given at the start (negative: none), counted from the last sign of life of the host, and what
+// is kept of its output is bounded too.
+class THostSession {
+ public:
+  // Starts the host; replies go to out and reports of its output to reports as they come (either
+  // may be null). Empty, with why in error, if it cannot be started.
+  static std::unique_ptr<THostSession> Start(const TLaunch& launch, int timeoutMs,
+                                             std::ostream* out, std::ostream* reports,
+                                             std::string& error);
+  ~THostSession();
+  THostSession(const THostSession&) = delete;
+  THostSession& operator=(const THostSession&) = delete;
+
+  // Sends one message as a frame: Closed once the host no longer reads, TimedOut when it took
+  // no byte for the time limit.
+  TTransfer Send(std::string_view payload);
+  // Waits until count frames have come, the output has ended or shown stray bytes, or the host
+  // has been silent for the time limit. Whether the frames came.
+  bool WaitForReplies(int count);
+  // Closes the host's input and waits, each time within the limit, for it to exit and for its
+  // output to end; what is still running then is ended.
+  TSessionEnd Finish();
+
+  int Frames() const;
+  std::string FirstReply() const;
+  std::string StrayBytes() const;  // what was not a frame, at most KMaxStrayKept bytes
+  bool OutputEnded() const;
+
+ private:
+  struct TState;
+  explicit THostSession(std::unique_ptr<TState> state);
+  std::unique_ptr<TState> FState;
+};
