@@ -121,9 +121,10 @@ std::string CheckHost(const TResolvedHost& host, int timeoutMs) {
   return Verdict(*session, sent, answered, endedFirst, end, timeoutMs);
 }
 
-TLocated Locate(const std::string& name, const std::string& browser, const std::string& scope) {
+TLocated Locate(const std::string& name, const std::string& browser, const std::string& scope,
+                const TLookup& lookup) {
   std::string error;
-  const std::vector<TManifestPlace> places = ManifestPlaces(name, browser, scope, error);
+  const std::vector<TManifestPlace> places = ManifestPlaces(name, browser, scope, lookup, error);
   if (!error.empty()) return {{}, error};
   std::string looked;
   for (const TManifestPlace& place : places) {
@@ -133,15 +134,35 @@ TLocated Locate(const std::string& name, const std::string& browser, const std::
   return {{}, "no manifest for " + name + " where " + browser + " looks:" + looked};
 }
 
-static TScopeVerdict CheckScope(const std::vector<TManifestPlace>& places, const std::string& scope,
-                                const std::string& name, std::string& winner, int timeoutMs) {
-  if (places.empty()) return {"no " + scope + " place is documented for this browser"};
+// What is missing where no manifest is found, and (Linux, macOS) what writes one.
+static std::string Missing(const std::vector<TManifestPlace>& places, const std::string& browser,
+                           const std::string& scope, const TCheckOptions& options) {
+  if (ThisSystem() == TSystem::Windows) {
+    return "no manifest: " + Listed(places) +
+           (places.size() == 1 ? " does not exist" : " do not exist");
+  }
+  const std::string first = places.front().Where;
+  const std::string folder = ParentFolder(first, TSystem::Posix);
+  std::string unused;
+  const std::string what = ResolvedPath(folder, unused).empty()
+                               ? "the folder " + folder + " does not exist"
+                               : first + " does not exist";
+  const std::string writer =
+      options.AsInstallHost
+          ? "scripts/install-host --browser " + browser + " --" + scope
+          : "nm-client --install " + options.Name + " --browser " + browser + " --scope " + scope;
+  return "no manifest: " + what + " (" + writer + " writes it)";
+}
+
+static TScopeVerdict CheckScope(const std::vector<TManifestPlace>& places,
+                                const std::string& browser, const std::string& scope,
+                                const TCheckOptions& options, std::string& winner) {
+  const std::string& name = options.Name;
+  const int timeoutMs = options.TimeoutMs;
+  if (places.empty()) return {"no " + scope + " folder is documented for this browser"};
   const auto place = std::find_if(places.begin(), places.end(),
                                   [](const TManifestPlace& p) { return !p.File.empty(); });
-  if (place == places.end()) {
-    return {"no manifest: " + Listed(places) +
-            (places.size() == 1 ? " does not exist" : " do not exist")};
-  }
+  if (place == places.end()) return {Missing(places, browser, scope, options)};
   if (!winner.empty()) return {"not used: " + winner + " wins over " + place->File, true};
   winner = place->File;
   const TResolvedHost host = ResolvePlace(*place, scope == "system", name);
@@ -153,7 +174,7 @@ static TScopeVerdict CheckScope(const std::vector<TManifestPlace>& places, const
 
 int CheckInstalled(const TCheckOptions& options) {
   const std::string& name = options.Name;
-  const int timeoutMs = options.TimeoutMs;
+  const TLookup lookup{options.Root, options.UserDataDir, options.Os};
   const std::vector<std::string> browsers =
       options.Browsers.empty() ? CheckedBrowsers() : options.Browsers;
   std::vector<std::string> scopes = {"user", "system"};
@@ -163,12 +184,12 @@ int CheckInstalled(const TCheckOptions& options) {
     std::string winner;
     for (const std::string& s : scopes) {
       std::string error;
-      const std::vector<TManifestPlace> places = ManifestPlaces(name, b, s, error);
+      const std::vector<TManifestPlace> places = ManifestPlaces(name, b, s, lookup, error);
       if (!error.empty()) {
         std::cerr << "nm-client: " << error << "\n";
         return 2;
       }
-      const TScopeVerdict verdict = CheckScope(places, s, name, winner, timeoutMs);
+      const TScopeVerdict verdict = CheckScope(places, b, s, options, winner);
       std::cout << b << " " << s << ": " << verdict.Line << std::endl;
       found = found || verdict.Found;
       problems = problems || verdict.Problem;
