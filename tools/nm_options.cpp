@@ -112,7 +112,9 @@ bool Finish(TRawOptions& raw, TOptions& options, const std::vector<std::string>&
   if (!options.Scope.empty() && options.Scope != "user" && options.Scope != "system")
     return Refused("--scope is user or system, not " + options.Scope, false, status);
   if (raw.CopyHostOption->count() > 0) {
-    options.CopyHost = raw.CopyHost.empty() ? std::string(KDefaultCopyFolder) : raw.CopyHost[0];
+    // (Given without a value, CLI11 records an empty one.)
+    const bool none = raw.CopyHost.empty() || raw.CopyHost[0].empty();
+    options.CopyHost = none ? std::string(KDefaultCopyFolder) : raw.CopyHost[0];
     while (options.CopyHost->size() > 1 && options.CopyHost->back() == '/')
       options.CopyHost->pop_back();
   }
