@@ -68,8 +68,10 @@ int OpenStep(int folder, const std::string& name, const std::string& path, bool 
     fd = openat(folder, name.c_str(), flags);
   }
   if (fd < 0 && error.empty()) {
-    error = errno == ELOOP ? path + " is a link that someone else could have made: not followed"
-                           : Failed("open the folder", path);
+    error = Failed("open the folder", path);
+    struct stat st;
+    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+      error = path + " is a link that someone else could have made: not followed";
   }
   return fd;
 }
