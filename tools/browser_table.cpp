@@ -145,7 +145,7 @@ std::vector<std::string> Split(const char* text) {
 }
 
 std::string BaseFolder(TBase base, const TRow& row, const TBrowserEnvironment& environment) {
-  const std::string xdg =
+  std::string xdg =
       environment.XdgConfigHome.empty() ? environment.Home + "/.config" : environment.XdgConfigHome;
   switch (base) {
     case TBase::ChromeConfig:

@@ -122,6 +122,27 @@ void ChooseInstalled(const TContext& context, std::vector<TBrowser>& chosen, std
   }
 }
 
+// The browsers that name (a browser or "all") stands for.
+void ChooseNamed(const TContext& context, const std::string& name, std::vector<TBrowser>& chosen) {
+  std::vector<std::string> list = {name};
+  if (name == "all") {
+    list = NativeBrowsers();
+    if (context.Action == TAction::Uninstall)
+      list.insert(list.end(), FlatpakBrowsers().begin(), FlatpakBrowsers().end());
+  }
+  for (const std::string& candidate : list) {
+    std::string error;
+    const std::optional<TBrowser> browser = BrowserHere(candidate, context.Lookup, error);
+    if (!browser && name == "all" && WhyRefused(candidate).empty()) continue;
+    if (!browser) throw ERefused(error);
+    if (candidate == "chromium" && context.Action == TAction::Install && context.Scope == "user" &&
+        context.Options.UserDataDir.empty() && context.Os == TBrowserOs::Linux &&
+        ChromiumIsSnap(context.Environment))
+      throw ERefused(WhyRefused("chromium-snap"));
+    AddOnce(chosen, *browser);
+  }
+}
+
 std::vector<TBrowser> ChooseBrowsers(const TContext& context) {
   std::vector<std::string> asked = context.Options.Browsers;
   if (asked.empty()) asked = {context.Action == TAction::Uninstall ? "all" : "installed"};
@@ -130,24 +151,8 @@ std::vector<TBrowser> ChooseBrowsers(const TContext& context) {
   for (const std::string& name : asked) {
     if (name == "installed") {
       ChooseInstalled(context, chosen, skipped);
-      continue;
-    }
-    std::vector<std::string> list = {name};
-    if (name == "all") {
-      list = NativeBrowsers();
-      if (context.Action == TAction::Uninstall)
-        list.insert(list.end(), FlatpakBrowsers().begin(), FlatpakBrowsers().end());
-    }
-    for (const std::string& candidate : list) {
-      std::string error;
-      const std::optional<TBrowser> browser = BrowserHere(candidate, context.Lookup, error);
-      if (!browser && name == "all" && WhyRefused(candidate).empty()) continue;
-      if (!browser) throw ERefused(error);
-      if (candidate == "chromium" && context.Action == TAction::Install &&
-          context.Scope == "user" && context.Options.UserDataDir.empty() &&
-          context.Os == TBrowserOs::Linux && ChromiumIsSnap(context.Environment))
-        throw ERefused(WhyRefused("chromium-snap"));
-      AddOnce(chosen, *browser);
+    } else {
+      ChooseNamed(context, name, chosen);
     }
   }
   if (chosen.empty())
