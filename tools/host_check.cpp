@@ -81,9 +81,9 @@ TResolvedHost ResolveManifest(const std::string& file, TBrowserFamily family, bo
     return resolved;
   }
   THostManifest& manifest = resolved.Manifest;
-  resolved.Problem = ReadHostManifest(*text, manifest);
+  resolved.Problem = ReadHostManifest(*text, family, manifest).Text;
   if (resolved.Problem.empty())
-    resolved.Problem = ManifestProblem(manifest, file, name, family, ThisSystem());
+    resolved.Problem = ManifestProblem(manifest, file, name, family, ThisSystem()).Text;
   TLaunch& launch = resolved.Launch;
   launch.Program = HostProgram(manifest, file, ThisSystem());
   if (resolved.Problem.empty()) {
