@@ -44,14 +44,14 @@ TManifestProblem Judged(const std::string& text, TBrowserFamily family, TSystem 
   return ManifestProblem(manifest, File(system), "echo_host", family, system);
 }
 
-using M = TBrowserMessage;
-constexpr std::optional<M> KNotTried = std::nullopt;
+using TMessage = TBrowserMessage;
+constexpr std::optional<TMessage> KNotTried = std::nullopt;
 
 struct TVariant {
   const char* What;
   std::string Text;
-  std::optional<M> Chromium;
-  std::optional<M> Firefox;
+  std::optional<TMessage> Chromium;
+  std::optional<TMessage> Firefox;
   bool WindowsAllows = false;  // Windows takes the manifest from both
 };
 
@@ -59,65 +59,71 @@ TEST(ManifestVariants, EachBrowserTakesOrRefusesTheManifestAsItDoes) {
   const std::string origins = R"("allowed_origins": )";
   const std::string common = KName + ", " + KDescription + ", " + KPath + ", " + KType;
   const TVariant variants[] = {
-      {"as installed", "{" + common + ", ALLOW}", M::None, M::None},
-      {"comments", "{" + common + ", /* c */ ALLOW // d\n}", M::None, M::NoSuchApplication},
-      {"a byte-order mark", "<ef><bb><bf>{" + common + ", ALLOW}", M::None, M::None},
-      {"a trailing comma", "{" + common + ", ALLOW,}", M::HostNotFound, M::NoSuchApplication},
-      {"no description", "{" + KName + ", " + KPath + ", " + KType + ", ALLOW}", M::HostNotFound,
-       M::NoSuchApplication},
+      {"as installed", "{" + common + ", ALLOW}", TMessage::None, TMessage::None},
+      {"comments", "{" + common + ", /* c */ ALLOW // d\n}", TMessage::None,
+       TMessage::NoSuchApplication},
+      {"a byte-order mark", "<ef><bb><bf>{" + common + ", ALLOW}", TMessage::None, TMessage::None},
+      {"a trailing comma", "{" + common + ", ALLOW,}", TMessage::HostNotFound,
+       TMessage::NoSuchApplication},
+      {"no description", "{" + KName + ", " + KPath + ", " + KType + ", ALLOW}",
+       TMessage::HostNotFound, TMessage::NoSuchApplication},
       {"an empty description",
        "{" + KName + R"(, "description": "", )" + KPath + ", " + KType + ", ALLOW}",
-       M::HostNotFound, M::None},
+       TMessage::HostNotFound, TMessage::None},
       {"path twice, the last relative", "{" + common + R"(, "path": "echo-host", ALLOW})",
-       M::HostNotFound, M::NoSuchApplication, true},
+       TMessage::HostNotFound, TMessage::NoSuchApplication, true},
       {"path twice, the last absolute",
        "{" + KName + R"(, "path": "echo-host", )" + KDescription + ", " + KPath + ", " + KType +
            ", ALLOW}",
-       M::None, M::None},
-      {"no allowed origin", "{" + common + ", " + origins + "[]}", M::Forbidden, KNotTried},
+       TMessage::None, TMessage::None},
+      {"no allowed origin", "{" + common + ", " + origins + "[]}", TMessage::Forbidden, KNotTried},
       {"no trailing slash",
-       "{" + common + ", " + origins + R"([")" + KOrigin.substr(0, 51) + R"("]})", M::HostNotFound,
-       KNotTried},
+       "{" + common + ", " + origins + R"([")" + KOrigin.substr(0, 51) + R"("]})",
+       TMessage::HostNotFound, KNotTried},
       {"an origin with a path",
-       "{" + common + ", " + origins + R"([")" + KOrigin + R"(page.html"]})", M::None, KNotTried},
+       "{" + common + ", " + origins + R"([")" + KOrigin + R"(page.html"]})", TMessage::None,
+       KNotTried},
       {"a Firefox ID among the origins",
        "{" + common + ", " + origins + R"([")" + KOrigin + R"(", "echo@example.org"]})",
-       M::HostNotFound, KNotTried},
+       TMessage::HostNotFound, KNotTried},
       {"a wildcard origin", "{" + common + ", " + origins + R"(["chrome-extension://*/"]})",
-       M::HostNotFound, KNotTried},
+       TMessage::HostNotFound, KNotTried},
       {"one malformed ID",
        "{" + common + R"(, "allowed_extensions": ["echo@example.org", "echo"]})", KNotTried,
-       M::NoSuchApplication},
+       TMessage::NoSuchApplication},
       {"no allowed extension", "{" + common + R"(, "allowed_extensions": []})", KNotTried,
-       M::NoSuchApplication},
+       TMessage::NoSuchApplication},
       {"another name",
        R"({"name": "other_host", )" + KDescription + ", " + KPath + ", " + KType + ", ALLOW}",
-       M::HostNotFound, M::NoSuchApplication},
+       TMessage::HostNotFound, TMessage::NoSuchApplication},
       {"a relative path",
        "{" + KName + ", " + KDescription + R"(, "path": "host/echo-host", )" + KType + ", ALLOW}",
-       M::HostNotFound, M::NoSuchApplication, true},
+       TMessage::HostNotFound, TMessage::NoSuchApplication, true},
       {"type pipe",
        "{" + KName + ", " + KDescription + ", " + KPath + R"(, "type": "pipe", ALLOW})",
-       M::HostNotFound, M::NoSuchApplication},
-      {"an unknown key", "{" + common + R"(, "version": 2, ALLOW})", M::None, M::NoSuchApplication},
+       TMessage::HostNotFound, TMessage::NoSuchApplication},
+      {"an unknown key", "{" + common + R"(, "version": 2, ALLOW})", TMessage::None,
+       TMessage::NoSuchApplication},
       {"half a surrogate pair in the path",
        "{" + KName + ", " + KDescription + R"(, "path": "/h/\ud83d", )" + KType + ", ALLOW}",
-       M::HostNotFound, M::None},
+       TMessage::HostNotFound, TMessage::None},
   };
   for (const TVariant& v : variants) {
     for (const TBrowserFamily family : {TBrowserFamily::Chromium, TBrowserFamily::Firefox}) {
-      const std::optional<M> expected = family == TBrowserFamily::Chromium ? v.Chromium : v.Firefox;
+      const std::optional<TMessage> expected =
+          family == TBrowserFamily::Chromium ? v.Chromium : v.Firefox;
       if (!expected) continue;
       for (const TSystem system : {TSystem::Posix, TSystem::Windows}) {
         THostManifest manifest;
         const TManifestProblem problem =
             Judged(ForFamily(v.Text, family), family, system, manifest);
-        const M wanted = system == TSystem::Windows && v.WindowsAllows ? M::None : *expected;
+        const TMessage wanted =
+            system == TSystem::Windows && v.WindowsAllows ? TMessage::None : *expected;
         EXPECT_EQ(problem.Message, wanted)
             << v.What << (family == TBrowserFamily::Chromium ? ", Chromium" : ", Firefox")
             << (system == TSystem::Windows ? " on Windows: " : ": ") << problem.Text;
         const std::string words = std::string(BrowserMessageText(wanted)) + "\"";
-        if (wanted != M::None) {
+        if (wanted != TMessage::None) {
           EXPECT_TRUE(problem.Text.ends_with(words)) << problem.Text;
         }
       }
@@ -214,7 +220,7 @@ TEST(ReadHostManifest, ValuesOfTheWrongTypeAreRefused) {
     THostManifest manifest;
     const TManifestProblem p = ReadHostManifest(Hex(text), TBrowserFamily::Chromium, manifest);
     EXPECT_TRUE(p.Text.starts_with(problem)) << text << ": " << p.Text;
-    EXPECT_EQ(p.Message, M::HostNotFound) << text;
+    EXPECT_EQ(p.Message, TMessage::HostNotFound) << text;
   }
 }
 
