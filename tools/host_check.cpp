@@ -70,6 +70,22 @@ std::optional<TBrowserFamily> FamilyNamed(const std::string& name) {
   return std::nullopt;
 }
 
+// Why a browser could not start the host at program, or empty. For every user's browser (a
+// system manifest), it must also be safe: a host that another user can replace would run as
+// whoever's browser starts it, so it is not even started here.
+static std::string HostProblem(const std::string& program, bool forEveryone) {
+  if (const std::string why = WhyNotRunnable(program, forEveryone); !why.empty()) {
+    return "the host cannot be started: " + why;
+  }
+  if (!forEveryone) return {};
+  if (const std::string why = WhyNotSafeForEveryone(program); !why.empty()) {
+    return "not started: a host for every user must be root's alone, but " + why +
+           " (copy it to a folder of root's: nm-client --install <NAME> --host " + program +
+           " --scope system --copy-host)";
+  }
+  return {};
+}
+
 TResolvedHost ResolveManifest(const std::string& file, TBrowserFamily family, bool forEveryone,
                               const std::string& name) {
   TResolvedHost resolved;
@@ -82,15 +98,13 @@ TResolvedHost ResolveManifest(const std::string& file, TBrowserFamily family, bo
   }
   THostManifest& manifest = resolved.Manifest;
   resolved.Problem = ReadHostManifest(*text, manifest);
-  if (resolved.Problem.empty())
+  if (resolved.Problem.empty()) {
     resolved.Problem = ManifestProblem(manifest, file, name, family, ThisSystem());
+  }
+  if (resolved.Problem.empty() && forEveryone) resolved.Problem = WhyNotReadableByAll(file);
   TLaunch& launch = resolved.Launch;
   launch.Program = HostProgram(manifest, file, ThisSystem());
-  if (resolved.Problem.empty()) {
-    if (const std::string why = WhyNotRunnable(launch.Program, forEveryone); !why.empty()) {
-      resolved.Problem = "the host cannot be started: " + why;
-    }
-  }
+  if (resolved.Problem.empty()) resolved.Problem = HostProblem(launch.Program, forEveryone);
   launch.Arguments = BrowserArguments(manifest, file, family, ThisSystem());
   // As a browser does: the host's folder as its working directory.
   launch.Folder = ParentFolder(launch.Program, ThisSystem());
@@ -133,19 +147,50 @@ TLocated Locate(const std::string& name, const std::string& browser, const std::
   return {{}, "no manifest for " + name + " where " + browser + " looks:" + looked};
 }
 
+// Why the manifest does not let in an extension the user named, or empty.
+static std::string DisallowedId(const TResolvedHost& host, const TCheckOptions& options) {
+  const bool firefox = host.Family == TBrowserFamily::Firefox;
+  const std::vector<std::string>& wanted = firefox ? options.FirefoxIds : options.ExtensionIds;
+  for (const std::string& id : wanted) {
+    const auto allowed = [&](const std::string& entry) {
+      if (firefox) return entry == id;
+      const std::string origin = "chrome-extension://" + id + "/";
+      return entry.compare(0, origin.size(), origin) == 0;
+    };
+    const std::vector<std::string>& list =
+        firefox ? host.Manifest.AllowedExtensions : host.Manifest.AllowedOrigins;
+    if (std::none_of(list.begin(), list.end(), allowed)) {
+      return std::string(firefox
+                             ? "\"allowed_extensions\" does not list " + id
+                             : "\"allowed_origins\" does not list chrome-extension://" + id + "/") +
+             ", so the browser refuses that extension: \"" +
+             (firefox ? "No such native application"
+                      : "Access to the specified native messaging "
+                        "host is forbidden.") +
+             "\"";
+    }
+  }
+  return {};
+}
+
 static TScopeVerdict CheckScope(const std::vector<TManifestPlace>& places, const std::string& scope,
-                                const std::string& name, std::string& winner, int timeoutMs) {
+                                const TCheckOptions& options, std::string& winner) {
   if (places.empty()) return {"no " + scope + " place is documented for this browser"};
-  const auto place = std::find_if(places.begin(), places.end(),
-                                  [](const TManifestPlace& p) { return !p.File.empty(); });
+  // The browser stops at the first place that names a manifest, usable or not.
+  const auto place = std::find_if(places.begin(), places.end(), [](const TManifestPlace& p) {
+    return !p.File.empty() || !p.Unusable.empty();
+  });
   if (place == places.end()) {
     return {"no manifest: " + Listed(places) +
             (places.size() == 1 ? " does not exist" : " do not exist")};
   }
+  if (!place->Unusable.empty()) return {place->Unusable + " (" + place->Where + ")", true, true};
   if (!winner.empty()) return {"not used: " + winner + " wins over " + place->File, true};
   winner = place->File;
-  const TResolvedHost host = ResolvePlace(*place, scope == "system", name);
-  std::string verdict = host.Problem.empty() ? CheckHost(host, timeoutMs) : host.Problem;
+  const TResolvedHost host = ResolvePlace(*place, scope == "system", options.Name);
+  std::string verdict = host.Problem;
+  if (verdict.empty()) verdict = DisallowedId(host, options);
+  if (verdict.empty()) verdict = CheckHost(host, options.TimeoutMs);
   const bool ok = verdict.empty();
   if (ok) verdict = "ok";
   return {verdict + " (" + place->File + ")", true, !ok};
@@ -153,7 +198,6 @@ static TScopeVerdict CheckScope(const std::vector<TManifestPlace>& places, const
 
 int CheckInstalled(const TCheckOptions& options) {
   const std::string& name = options.Name;
-  const int timeoutMs = options.TimeoutMs;
   const std::vector<std::string> browsers =
       options.Browsers.empty() ? CheckedBrowsers() : options.Browsers;
   std::vector<std::string> scopes = {"user", "system"};
@@ -168,7 +212,7 @@ int CheckInstalled(const TCheckOptions& options) {
         std::cerr << "nm-client: " << error << "\n";
         return 2;
       }
-      const TScopeVerdict verdict = CheckScope(places, s, name, winner, timeoutMs);
+      const TScopeVerdict verdict = CheckScope(places, s, options, winner);
       std::cout << b << " " << s << ": " << verdict.Line << std::endl;
       found = found || verdict.Found;
       problems = problems || verdict.Problem;
