@@ -310,8 +310,7 @@ std::string WhyNotReadableByAll(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return path + " does not exist";
   if ((st.st_mode & S_IROTH) == 0) {
-    return path + " cannot be read by other users, whose browsers read it (chmod a+r " + path +
-           ")";
+    return path + " cannot be read by other users, whose browsers read it (chmod a+r " + path + ")";
   }
   for (std::string folder = Parent(path);; folder = Parent(folder)) {
     if (stat(folder.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) {
