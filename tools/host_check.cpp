@@ -1,7 +1,10 @@
 #include "host_check.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
+
+#include "flatpak_check.h"
 
 namespace {
 
@@ -173,6 +176,26 @@ static std::string DisallowedId(const TResolvedHost& host, const TCheckOptions& 
   return {};
 }
 
+// A Flatpak browser's host, checked outside its sandbox: the wrapper, the permission to leave
+// the sandbox, and the host that the wrapper starts, run directly. Empty for ok.
+static std::string CheckFlatpakHost(const TResolvedHost& host, const std::string& app,
+                                    int timeoutMs) {
+  std::string error;
+  const std::optional<TLaunch> wrapped = FlatpakWrapped(host.Launch.Program, error);
+  if (!wrapped) return "the Flatpak wrapper cannot be read: " + error;
+  const char* home = std::getenv("HOME");
+  if (std::string why = FlatpakPermissionProblem(app, home ? home : ""); !why.empty()) return why;
+  TResolvedHost direct = host;
+  direct.Launch.Program = wrapped->Program;
+  direct.Launch.Folder = wrapped->Folder;
+  if (std::string why = HostProblem(direct.Launch.Program, false); !why.empty()) {
+    return "the wrapper starts " + direct.Launch.Program + ", but " + why;
+  }
+  const std::string verdict = CheckHost(direct, timeoutMs);
+  if (!verdict.empty()) return "the host that the wrapper starts, run directly: " + verdict;
+  return {};
+}
+
 static TScopeVerdict CheckScope(const std::vector<TManifestPlace>& places, const std::string& scope,
                                 const TCheckOptions& options, std::string& winner) {
   if (places.empty()) return {"no " + scope + " place is documented for this browser"};
@@ -190,9 +213,17 @@ static TScopeVerdict CheckScope(const std::vector<TManifestPlace>& places, const
   const TResolvedHost host = ResolvePlace(*place, scope == "system", options.Name);
   std::string verdict = host.Problem;
   if (verdict.empty()) verdict = DisallowedId(host, options);
-  if (verdict.empty()) verdict = CheckHost(host, options.TimeoutMs);
+  const std::optional<std::string> app = FlatpakAppOf(place->File);
+  if (verdict.empty()) {
+    verdict =
+        app ? CheckFlatpakHost(host, *app, options.TimeoutMs) : CheckHost(host, options.TimeoutMs);
+  }
   const bool ok = verdict.empty();
-  if (ok) verdict = "ok";
+  if (ok) {
+    verdict = app ? "ok as far as can be seen outside the sandbox (the wrapper, the override, "
+                    "the host run directly)"
+                  : "ok";
+  }
   return {verdict + " (" + place->File + ")", true, !ok};
 }
 
