@@ -196,7 +196,37 @@ static std::string CheckFlatpakHost(const TResolvedHost& host, const std::string
   return {};
 }
 
-static TScopeVerdict CheckScope(const std::vector<TManifestPlace>& places, const std::string& scope,
+// A word for sh, quoted where it needs to be.
+static std::string ShellWord(const std::string& word) {
+  if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                              "0123456789_./:@=+-,") == std::string::npos) {
+    return word;
+  }
+  std::string out = "'";
+  for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// The command that writes the manifest browser looks for in scope, as it can be run: what the
+// check was told filled in, placeholders for the rest.
+static std::string InstallCommand(const std::string& browser, const std::string& scope,
+                                  TBrowserFamily family, const TCheckOptions& options) {
+  const bool firefox = family == TBrowserFamily::Firefox;
+  std::string command = scope == "system" ? "sudo nm-client" : "nm-client";
+  command += " --install " + ShellWord(options.Name) + " --host <HOST-PATH> --browser " + browser +
+             " --scope " + scope;
+  const std::vector<std::string>& ids = firefox ? options.FirefoxIds : options.ExtensionIds;
+  const char* option = firefox ? " --firefox-id " : " --extension-id ";
+  if (ids.empty()) command += std::string(option) + (firefox ? "<FIREFOX-ID>" : "<EXTENSION-ID>");
+  for (const std::string& id : ids) command += option + id;
+  if (!options.UserDataDir.empty() && !firefox)
+    command += " --user-data-dir " + options.UserDataDir;
+  if (scope == "system") command += " --copy-host";
+  return command;
+}
+
+static TScopeVerdict CheckScope(const std::string& browser,
+                                const std::vector<TManifestPlace>& places, const std::string& scope,
                                 const TCheckOptions& options, std::string& winner) {
   if (places.empty()) return {"no " + scope + " place is documented for this browser"};
   // The browser stops at the first place that names a manifest, usable or not.
@@ -204,8 +234,13 @@ static TScopeVerdict CheckScope(const std::vector<TManifestPlace>& places, const
     return !p.File.empty() || !p.Unusable.empty();
   });
   if (place == places.end()) {
+    const std::string how =
+        ThisSystem() == TSystem::Windows
+            ? "reg add \"" + places.front().Where + "\" /ve /t REG_SZ /d \"<MANIFEST-PATH>\" /f"
+            : InstallCommand(browser, scope, places.front().Family, options);
     return {"no manifest: " + Listed(places) +
-            (places.size() == 1 ? " does not exist" : " do not exist")};
+            (places.size() == 1 ? " does not exist" : " do not exist") + " (to write it: " + how +
+            ")"};
   }
   if (!place->Unusable.empty()) return {place->Unusable + " (" + place->Where + ")", true, true};
   if (!winner.empty()) return {"not used: " + winner + " wins over " + place->File, true};
@@ -243,7 +278,7 @@ int CheckInstalled(const TCheckOptions& options) {
         std::cerr << "nm-client: " << error << "\n";
         return 2;
       }
-      const TScopeVerdict verdict = CheckScope(places, s, options, winner);
+      const TScopeVerdict verdict = CheckScope(b, places, s, options, winner);
       std::cout << b << " " << s << ": " << verdict.Line << std::endl;
       found = found || verdict.Found;
       problems = problems || verdict.Problem;
