@@ -29,22 +29,42 @@ struct TScopeVerdict {
   bool Problem = false;
 };
 
+// What a browser shows its extension when a host fails in one of these ways.
+enum class TFailure { Garbled, Exited, NotStarted };
+
+std::string BrowserSays(TBrowserFamily family, TFailure failure) {
+  if (family == TBrowserFamily::Firefox) return "; Firefox says \"An unexpected error occurred\"";
+  switch (failure) {
+    case TFailure::Garbled:
+      return "; Chromium says \"Error when communicating with the native messaging host.\"";
+    case TFailure::Exited:
+      return "; Chromium says \"Native host has exited.\"";
+    case TFailure::NotStarted:
+      return "; Chromium says \"Failed to start native messaging host.\"";
+  }
+  return {};
+}
+
 // The first problem of a check's session, or empty.
 std::string Verdict(const THostSession& session, TTransfer sent, bool answered, bool endedFirst,
-                    const TSessionEnd& end, int timeoutMs) {
+                    const TSessionEnd& end, const TResolvedHost& host, int timeoutMs) {
   const std::string stray = session.StrayBytes();
   if (!stray.empty()) {
     return "the host wrote \"" + Shown(stray, 40) +
            "\" where a frame belongs: a browser reads that as a length and gives up; write "
-           "nothing but frames to standard output";
+           "nothing but frames to standard output" +
+           BrowserSays(host.Family, TFailure::Garbled);
   }
   if (sent == TTransfer::TimedOut) {
     return "the host did not read its input within " + Seconds(timeoutMs);
   }
-  if (endedFirst || sent == TTransfer::Closed) return "the host ended without answering";
+  if (endedFirst || sent == TTransfer::Closed) {
+    return "the host ended without answering" + BrowserSays(host.Family, TFailure::Exited);
+  }
   if (!answered) return "the host did not answer within " + Seconds(timeoutMs);
   if (const std::string reply = session.FirstReply(); JSONProblem(reply) != "") {
-    return "the host answered \"" + Shown(reply, 60) + "\", which is not JSON";
+    return "the host answered \"" + Shown(reply, 60) + "\", which is not JSON" +
+           BrowserSays(host.Family, TFailure::Garbled);
   }
   if (end.Killed) {
     return "the host did not exit within " + Seconds(timeoutMs) +
@@ -76,9 +96,10 @@ std::optional<TBrowserFamily> FamilyNamed(const std::string& name) {
 // Why a browser could not start the host at program, or empty. For every user's browser (a
 // system manifest), it must also be safe: a host that another user can replace would run as
 // whoever's browser starts it, so it is not even started here.
-static std::string HostProblem(const std::string& program, bool forEveryone) {
+static std::string HostProblem(const std::string& program, bool forEveryone,
+                               TBrowserFamily family) {
   if (const std::string why = WhyNotRunnable(program, forEveryone); !why.empty()) {
-    return "the host cannot be started: " + why;
+    return "the host cannot be started: " + why + BrowserSays(family, TFailure::NotStarted);
   }
   if (!forEveryone) return {};
   if (const std::string why = WhyNotSafeForEveryone(program); !why.empty()) {
@@ -107,7 +128,7 @@ TResolvedHost ResolveManifest(const std::string& file, TBrowserFamily family, bo
   if (resolved.Problem.empty() && forEveryone) resolved.Problem = WhyNotReadableByAll(file);
   TLaunch& launch = resolved.Launch;
   launch.Program = HostProgram(manifest, file, ThisSystem());
-  if (resolved.Problem.empty()) resolved.Problem = HostProblem(launch.Program, forEveryone);
+  if (resolved.Problem.empty()) resolved.Problem = HostProblem(launch.Program, forEveryone, family);
   launch.Arguments = BrowserArguments(manifest, file, family, ThisSystem());
   // As a browser does: the host's folder as its working directory.
   launch.Folder = ParentFolder(launch.Program, ThisSystem());
@@ -130,12 +151,14 @@ std::string CheckHost(const TResolvedHost& host, int timeoutMs) {
   std::string error;
   const std::unique_ptr<THostSession> session =
       THostSession::Start(host.Launch, timeoutMs, nullptr, nullptr, error);
-  if (!session) return "the host cannot be started: " + error;
+  if (!session) {
+    return "the host cannot be started: " + error + BrowserSays(host.Family, TFailure::NotStarted);
+  }
   const TTransfer sent = session->Send(KCheckMessage);
   const bool answered = sent == TTransfer::Done && session->WaitForReplies(1);
   const bool endedFirst = !answered && session->OutputEnded();
   const TSessionEnd end = session->Finish();
-  return Verdict(*session, sent, answered, endedFirst, end, timeoutMs);
+  return Verdict(*session, sent, answered, endedFirst, end, host, timeoutMs);
 }
 
 TLocated Locate(const std::string& name, const std::string& browser, const std::string& scope) {
@@ -188,7 +211,7 @@ static std::string CheckFlatpakHost(const TResolvedHost& host, const std::string
   TResolvedHost direct = host;
   direct.Launch.Program = wrapped->Program;
   direct.Launch.Folder = wrapped->Folder;
-  if (std::string why = HostProblem(direct.Launch.Program, false); !why.empty()) {
+  if (std::string why = HostProblem(direct.Launch.Program, false, host.Family); !why.empty()) {
     return "the wrapper starts " + direct.Launch.Program + ", but " + why;
   }
   const std::string verdict = CheckHost(direct, timeoutMs);
