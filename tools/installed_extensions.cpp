@@ -76,7 +76,7 @@ void CompleteChromiumName(TInstalledExtension& extension) {
   if (!name.empty()) extension.Name = name;
 }
 
-void Append(TExtensionListing& listing, TExtensionListing more) {
+void Append(TExtensionListing& listing, TExtensionListing&& more) {
   for (auto& extension : more.Extensions) listing.Extensions.push_back(std::move(extension));
   for (auto& note : more.Notes) listing.Notes.push_back(std::move(note));
 }
