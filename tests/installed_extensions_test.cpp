@@ -21,7 +21,7 @@ struct TCase {
   TBrowserFamily Family;
   std::vector<TFile> Files;
   std::vector<std::string> Allowed;
-  std::vector<std::string> Lines;  // "<root>/" stands for the case's folder and a separator
+  std::vector<std::string> Lines;  // "<root>": the case's folder, "|": this system's separator
 };
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
@@ -82,7 +82,7 @@ const TCase KCases[] = {
      {"allowed and installed: aaaa in profile Person 1 (Default), disabled",
       "allowed and installed: bbbb in profile Person 1 (Default), disabled",
       "allowed and installed: cccc in profile Person 1 (Default)",
-      "note: <root>/Profile 1/Preferences: not valid JSON; skipped"}},
+      "note: <root>|Profile 1|Preferences: not valid JSON; skipped"}},
     {"only packed ones there",
      TBrowserFamily::Chromium,
      {{"Default/Preferences", Settings("bbbb", R"("location": 1, "path": "bbbb/1_0")")}},
@@ -120,7 +120,7 @@ const TCase KCases[] = {
      {"echo@example.org"},
      {"warning: none of the allowed extensions is installed in <root>; no extension is "
       "installed there",
-      "note: <root>/p/extensions.json: not valid JSON; skipped"}},
+      "note: <root>|p|extensions.json: not valid JSON; skipped"}},
     {"a missing folder",
      TBrowserFamily::Chromium,
      {},
@@ -156,8 +156,8 @@ TEST_F(InstalledExtensions, ReportsWhatTheProfilesHold) {
     }
     std::vector<std::string> expected;
     for (const std::string& line : test.Lines) {
-      std::string text = Replaced(line, "<root>/", JoinedPath(rootText, ""));
-      expected.push_back(Replaced(text, "<root>", rootText));
+      expected.push_back(
+          Replaced(Replaced(line, "|", JoinedPath("a", "").substr(1)), "<root>", rootText));
     }
     EXPECT_EQ(ExtensionReport(test.Family, rootText, test.Allowed), expected) << test.What;
   }
