@@ -55,10 +55,11 @@ struct TVariant {
   bool WindowsAllows = false;  // Windows takes the manifest from both
 };
 
-TEST(ManifestVariants, EachBrowserTakesOrRefusesTheManifestAsItDoes) {
+// Variants of a manifest, and what each browser does with each, as measured in the browsers.
+std::vector<TVariant> Variants() {
   const std::string origins = R"("allowed_origins": )";
   const std::string common = KName + ", " + KDescription + ", " + KPath + ", " + KType;
-  const TVariant variants[] = {
+  return {
       {"as installed", "{" + common + ", ALLOW}", TMessage::None, TMessage::None},
       {"comments", "{" + common + ", /* c */ ALLOW // d\n}", TMessage::None,
        TMessage::NoSuchApplication},
@@ -108,7 +109,10 @@ TEST(ManifestVariants, EachBrowserTakesOrRefusesTheManifestAsItDoes) {
        "{" + KName + ", " + KDescription + R"(, "path": "/h/\ud83d", )" + KType + ", ALLOW}",
        TMessage::HostNotFound, TMessage::None},
   };
-  for (const TVariant& v : variants) {
+}
+
+TEST(ManifestVariants, EachBrowserTakesOrRefusesTheManifestAsItDoes) {
+  for (const TVariant& v : Variants()) {
     for (const TBrowserFamily family : {TBrowserFamily::Chromium, TBrowserFamily::Firefox}) {
       const std::optional<TMessage> expected =
           family == TBrowserFamily::Chromium ? v.Chromium : v.Firefox;
