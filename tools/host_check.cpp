@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "flatpak_check.h"
+#include "installed_extensions.h"
 
 namespace {
 
@@ -248,6 +249,40 @@ static std::string InstallCommand(const std::string& browser, const std::string&
   return command;
 }
 
+// The browser's own data folder, where its profiles list their extensions, as the manifest's
+// place shows it (a user folder lies inside it) or the user named it; empty if unknown.
+static std::string DataFolderOf(const std::string& file, TBrowserFamily family,
+                                const TCheckOptions& options) {
+  const TSystem system = ThisSystem();
+  if (family == TBrowserFamily::Chromium && !options.UserDataDir.empty())
+    return options.UserDataDir;
+  const std::string folder = ParentFolder(file, system);
+  const std::string above = ParentFolder(folder, system);
+  if (family == TBrowserFamily::Chromium && FileName(folder, system) == "NativeMessagingHosts") {
+    return above;
+  }
+  if (family == TBrowserFamily::Firefox && FileName(folder, system) == "native-messaging-hosts" &&
+      FileName(above, system) == ".mozilla") {
+    return above + "/firefox";
+  }
+  return {};
+}
+
+// Which of the extensions the manifest allows are installed in the browser's profiles, for the
+// end of its line; empty where that cannot be told.
+static std::string ExtensionsLine(const TResolvedHost& host, const std::string& file,
+                                  const TCheckOptions& options) {
+  const std::string data = DataFolderOf(file, host.Family, options);
+  std::string unused;
+  if (data.empty() || ResolvedPath(data, unused).empty()) return {};
+  const bool firefox = host.Family == TBrowserFamily::Firefox;
+  const std::vector<std::string>& allowed =
+      firefox ? host.Manifest.AllowedExtensions : host.Manifest.AllowedOrigins;
+  std::string line;
+  for (const std::string& part : ExtensionReport(host.Family, data, allowed)) line += "; " + part;
+  return line;
+}
+
 static TScopeVerdict CheckScope(const std::string& browser,
                                 const std::vector<TManifestPlace>& places, const std::string& scope,
                                 const TCheckOptions& options, std::string& winner) {
@@ -282,7 +317,8 @@ static TScopeVerdict CheckScope(const std::string& browser,
                     "the host run directly)"
                   : "ok";
   }
-  return {verdict + " (" + place->File + ")", true, !ok};
+  return {verdict + " (" + place->File + ")" + ExtensionsLine(host, place->File, options), true,
+          !ok};
 }
 
 int CheckInstalled(const TCheckOptions& options) {
