@@ -120,7 +120,7 @@ const cases = [
   {name: "an extension that the manifest does not allow", browser: "chromium", status: 1,
    extra: ["--extension-id", "ponmlkjihgfedcbaponmlkjihgfedcba"],
    setup: (home, base) => writeFile(chromiumFile(home), manifest(hostIn(base))),
-   line: /^chromium user: "allowed_origins" does not list chrome-extension:\/\/ponmlkjihgfedcbaponmlkjihgfedcba\/, so the browser refuses that extension: "Access to the specified native messaging host is forbidden\."/},
+   line: /^chromium user: "allowed_origins" does not list chrome-extension:\/\/ponmlkjihgfedcbaponmlkjihgfedcba\/, so the browser refuses that extension: Chromium says "Access to the specified native messaging host is forbidden\."/},
   {name: "an origin without its trailing slash", browser: "chromium", status: 1,
    setup: (home, base) => writeFile(chromiumFile(home),
                                     manifest(hostIn(base), {allowed_origins: [`chrome-extension://${ID}`]})),
