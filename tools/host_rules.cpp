@@ -10,26 +10,6 @@ bool IsLowerOrDigit(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Firefox's [a-z0-9-\._] under its /i flag.
-bool IsIdCharacter(char c) {
-  const char lower = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-  return IsLowerOrDigit(lower) || c == '-' || c == '.' || c == '_';
-}
-
-// {8-4-4-4-12 hex digits}.
-bool IsBracedGuid(std::string_view id) {
-  constexpr std::string_view KShape = "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}";
-  if (id.size() != KShape.size()) return false;
-  for (std::size_t i = 0; i < id.size(); ++i) {
-    if (KShape[i] == 'x' ? !IsHexDigit(id[i]) : id[i] != KShape[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool IsValidHostName(std::string_view name) {
@@ -46,16 +26,6 @@ bool IsChromiumExtensionId(std::string_view id) {
   if (id.size() != 32) return false;
   for (const char c : id) {
     if (c < 'a' || c > 'p') return false;
-  }
-  return true;
-}
-
-bool IsFirefoxExtensionId(std::string_view id) {
-  if (IsBracedGuid(id)) return true;
-  const std::size_t at = id.find('@');
-  if (at == std::string_view::npos || at + 1 == id.size()) return false;
-  for (std::size_t i = 0; i < id.size(); ++i) {
-    if (i != at && !IsIdCharacter(id[i])) return false;
   }
   return true;
 }

@@ -14,9 +14,7 @@ bool IsValidHostName(std::string_view name);
 // A Chromium extension ID: exactly 32 letters a to p.
 bool IsChromiumExtensionId(std::string_view id);
 
-// A Firefox add-on ID as Firefox's installer takes it: name@domain (letters, digits, - . _; the
-// name may be empty) or a {GUID}, letters of either case.
-bool IsFirefoxExtensionId(std::string_view id);
+// (Firefox's add-on IDs: IsFirefoxExtensionId, extension_ids.h.)
 
 // Why path cannot go into a manifest as the host's path, or empty: it must be absolute, valid
 // UTF-8 and free of control characters.

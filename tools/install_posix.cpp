@@ -8,9 +8,10 @@
 #include <stdexcept>
 
 #include "browser_places.h"
+#include "extension_ids.h"
+#include "host_manifest.h"
 #include "host_rules.h"
 #include "install.h"
-#include "json_reader.h"
 #include "json_string.h"
 #include "safe_file.h"
 #include "this_os.h"
@@ -393,21 +394,21 @@ void Install(const TContext& context, const std::vector<TBrowser>& chosen) {
 // "wrapper".
 std::string OursIn(const std::string& text) {
   if (text.rfind("#!/bin/sh\n# " + std::string(KMarker) + ":", 0) == 0) return "wrapper";
-  TParseResult parsed = ParseJSON(text);
-  if (parsed.Status != TParseStatus::Document) return {};
-  const TJSONDocument document(text, std::move(parsed));
-  const std::optional<TJSONValue> description =
-      document.IsObject() ? document.Find("description") : std::nullopt;
-  if (!description || description->Kind != TJSONKind::String) return {};
-  if (document.Text(*description) == KMarker) return "manifest";
-  if (document.Text(*description) == KCopiedMarker) return "copied";
+  // Read as the family it was written for, whose reader takes its shape without a problem.
+  for (const TBrowserFamily family : {TBrowserFamily::Chromium, TBrowserFamily::Firefox}) {
+    THostManifest manifest;
+    if (!ReadHostManifest(text, family, manifest).Text.empty()) continue;
+    if (manifest.Description == KMarker) return "manifest";
+    if (manifest.Description == KCopiedMarker) return "copied";
+  }
   return {};
 }
 
 // The host that a manifest of ours starts, when it is the copy.
 std::string CopiedHost(const std::string& text) {
+  if (OursIn(text) != "copied") return {};
   THostManifest manifest;
-  if (OursIn(text) != "copied" || !ReadHostManifest(text, manifest).empty()) return {};
+  ReadHostManifest(text, TBrowserFamily::Firefox, manifest);
   return manifest.Path;
 }
 

@@ -395,11 +395,18 @@ exec "$@"
     const manifestFile = path.join(home, ".var/app", id, dir, "echo_host.json");
     assert.equal(JSON.parse(fs.readFileSync(manifestFile, "utf8")).path, wrapper);
     assert.match(r.stdout, new RegExp(`run once: flatpak override --user --talk-name=org.freedesktop.Flatpak ${id.replace(/\./g, "\\.")}\n`));
-    // The check starts the wrapper as the browser would.
+    // The check reads the wrapper, wants the override, and runs the host outside the sandbox.
+    const overrides = path.join(home, ".local/share/flatpak/overrides");
+    fs.mkdirSync(overrides, {recursive: true});
+    fs.writeFileSync(path.join(overrides, id), "[Session Bus Policy]\norg.freedesktop.Flatpak=talk\n");
     const check = spawnSync(INSTALL_HOST, ["--check", "--user", "--browser", browser],
                             {env: {...process.env, ...env}, encoding: "utf8"});
     assert.equal(check.status, 0, check.stdout + check.stderr);
-    assert.match(check.stdout, new RegExp(`^${browser} user: ok `));
+    assert.match(check.stdout, new RegExp(`^${browser} user: ok as far as can be seen outside the sandbox`));
+    // The wrapper, started as the browser starts it, leaves the sandbox into the host's folder.
+    const browserArgs = args.map((a) => a ?? manifestFile);
+    const started = spawnSync(wrapper, browserArgs, {env: {...process.env, ...env}, input: ""});
+    assert.equal(started.status, 0);
     const recorded = fs.readFileSync(record, "utf8").split("\n").slice(0, -1);
     const expected = ["--host", `--directory=${path.dirname(realHost)}`, realHost,
                       ...args.map((a) => a ?? manifestFile)];
