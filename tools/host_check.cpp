@@ -250,7 +250,7 @@ static std::string DataFolderOf(const std::string& file, TBrowserFamily family,
   if (family == TBrowserFamily::Chromium && !options.UserDataDir.empty())
     return options.UserDataDir;
   const std::string folder = ParentFolder(file, system);
-  const std::string above = ParentFolder(folder, system);
+  std::string above = ParentFolder(folder, system);
   if (family == TBrowserFamily::Chromium && FileName(folder, system) == "NativeMessagingHosts") {
     return above;
   }
