@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "conformance.h"
 #include "host_check.h"
 #include "host_manifest.h"
 #include "host_session.h"
@@ -37,7 +38,9 @@ const char* const KUsage =
     "--timeout gives up on a host that has not answered or ended SECONDS after the last message.\n"
     "--check (Windows; elsewhere scripts/install-host --check) says for each browser and scope\n"
     "whether it can start host NAME, and why not: \"ok\" needs an echo of one message.\n"
-    "--check-manifest checks one manifest and its host, and prints \"ok\" or the problem.\n";
+    "--check-manifest checks one manifest and its host, and prints \"ok\" or the problem.\n"
+    "--conformance [--message JSON] [--junit FILE], before HOST or --installed: checks what any\n"
+    "host must do, one line per check, with the probe message JSON; FILE gets a JUnit report.\n";
 
 struct TOptions {
   int TimeoutMs = -1;
@@ -184,9 +187,57 @@ std::optional<TOptions> Parse(const std::vector<std::string>& arguments) {
   return options;
 }
 
+// --conformance and its options, taken out of the command line before the rest is parsed; none
+// without --conformance. Whether the command line is usable.
+bool TakeConformance(std::vector<std::string>& arguments,
+                     std::optional<TConformanceOptions>& conformance) {
+  std::optional<std::string> message, junit;
+  bool asked = false;
+  for (std::size_t i = 0; i < arguments.size() && arguments[i].rfind("--", 0) == 0;) {
+    const std::string argument = arguments[i];
+    std::optional<std::string>* value =
+        argument == "--message" ? &message : argument == "--junit" ? &junit : nullptr;
+    if (argument != "--conformance" && !value) {
+      i += 2;  // (every other option takes a value)
+      continue;
+    }
+    if (value && i + 1 >= arguments.size()) {
+      std::cerr << "nm-client: " << argument << " needs a value\n" << KUsage;
+      return false;
+    }
+    if (value) *value = arguments[i + 1];
+    asked = asked || !value;
+    arguments.erase(arguments.begin() + std::ptrdiff_t(i),
+                    arguments.begin() + std::ptrdiff_t(i + (value ? 2 : 1)));
+  }
+  if (!asked && (message || junit)) {
+    std::cerr << "nm-client: --message and --junit go with --conformance\n" << KUsage;
+    return false;
+  }
+  if (!asked) return true;
+  conformance.emplace();
+  if (message) conformance->Message = *message;
+  conformance->JUnitFile = junit.value_or("");
+  return true;
+}
+
+// The conversation, or with --conformance the checks.
+int Run(const std::optional<TConformanceOptions>& conformance, const TLaunch& launch,
+        const std::string& manifest, int timeoutMs) {
+  if (!conformance) return Converse(launch, timeoutMs);
+  TConformanceOptions options = *conformance;
+  options.Launch = launch;
+  options.ManifestFile = manifest;
+  if (timeoutMs >= 0) options.TimeoutMs = timeoutMs;
+  return RunConformance(options);
+}
+
 }  // namespace
 
-int RunNmClient(const std::vector<std::string>& arguments) {
+int RunNmClient(const std::vector<std::string>& commandLine) {
+  std::vector<std::string> arguments = commandLine;
+  std::optional<TConformanceOptions> conformance;
+  if (!TakeConformance(arguments, conformance)) return 2;
   const std::optional<TOptions> options = Parse(arguments);
   if (!options) return 2;
   const int checkTimeout = options->TimeoutMs < 0 ? 5000 : options->TimeoutMs;
@@ -223,7 +274,7 @@ int RunNmClient(const std::vector<std::string>& arguments) {
       return 2;
     }
     std::cerr << "nm-client: " << file << " starts " << host.Launch.Program << "\n";
-    return Converse(host.Launch, options->TimeoutMs);
+    return Run(conformance, host.Launch, file, options->TimeoutMs);
   }
 
   std::string error;
@@ -238,5 +289,5 @@ int RunNmClient(const std::vector<std::string>& arguments) {
   launch.Program = program;
   launch.Arguments.assign(options->Command.begin() + 1, options->Command.end());
   launch.Folder = ParentFolder(program, ThisSystem());
-  return Converse(launch, options->TimeoutMs);
+  return Run(conformance, launch, {}, options->TimeoutMs);
 }
