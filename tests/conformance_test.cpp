@@ -47,11 +47,18 @@ std::string PythonHost(const std::string& pack, const std::string& reply, const 
          setup +
          "while True:\n"
          "    h = i.read(4)\n"
-         "    if len(h) < 4: " + eof + "\n"
+         "    if len(h) < 4: " +
+         eof +
+         "\n"
          "    m = json.loads(i.read(struct.unpack('<I', h)[0]))\n"
-         "    r = json.dumps(" + reply + ").encode()\n"
-         "    o.write(struct.pack('" + pack + "', len(r)) + r)\n"
-         "    " + write + "\n";
+         "    r = json.dumps(" +
+         reply +
+         ").encode()\n"
+         "    o.write(struct.pack('" +
+         pack +
+         "', len(r)) + r)\n"
+         "    " +
+         write + "\n";
 }
 
 const std::string KEcho = "{'echo': m.get('text')}";

@@ -60,8 +60,8 @@ bool WriteJUnit(const std::string& file, const std::vector<TResult>& results) {
   }
   std::ofstream out(file, std::ios::binary);
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      << "<testsuite name=\"nm-client conformance\" tests=\"" << results.size()
-      << "\" failures=\"" << failures << "\" skipped=\"" << skipped << "\">\n";
+      << "<testsuite name=\"nm-client conformance\" tests=\"" << results.size() << "\" failures=\""
+      << failures << "\" skipped=\"" << skipped << "\">\n";
   for (const TResult& r : results) {
     const std::string why = Escaped(r.Verdict.Why);
     out << "  <testcase classname=\"conformance\" name=\"" << Escaped(r.Name) << "\">";

@@ -182,8 +182,7 @@ std::optional<std::string> Spinning(const TSessionEnd& end) {
   if (!end.Cpu) return std::nullopt;
   const bool spun = end.Watched >= KSpinWindow && *end.Cpu * 2 >= end.Watched;
   return std::string(spun ? "it spun: " : "") + std::to_string(end.Cpu->count()) +
-         " ms of CPU time in the " + std::to_string(end.Watched.count()) +
-         " ms it was waited for";
+         " ms of CPU time in the " + std::to_string(end.Watched.count()) + " ms it was waited for";
 }
 
 TVerdict CheckSpin(TConformanceRun& run) {
@@ -205,12 +204,14 @@ TVerdict CheckLeftovers(TConformanceRun& run) {
   const TEndOfInput& end = EndOfInput(run);
   if (!end.End.Ended()) return Skip("the host did not exit");
   if (end.End.OutputHeldOpen) {
-    return Fail("a process it started kept its standard output open after it exited: browsers "
-                "wait for that output to end");
+    return Fail(
+        "a process it started kept its standard output open after it exited: browsers "
+        "wait for that output to end");
   }
   if (end.End.LeftRunning) {
-    return Fail("a process it started was still running after it exited: browsers do not end "
-                "it, and it runs on");
+    return Fail(
+        "a process it started was still running after it exited: browsers do not end "
+        "it, and it runs on");
   }
   return Pass("nothing it started was left running");
 }
@@ -246,8 +247,7 @@ TVerdict CheckClosedOutput(TConformanceRun& run) {
 std::string AnswersAfter(THostSession& session, const TConformanceRun& run,
                          const std::string& message, bool probeAfter) {
   const int before = session.Frames();
-  if (session.SendBytes(Frame(message) + (probeAfter ? Frame(run.Probe) : "")) !=
-      TTransfer::Done) {
+  if (session.SendBytes(Frame(message) + (probeAfter ? Frame(run.Probe) : "")) != TTransfer::Done) {
     return "it no longer read its input";
   }
   // Whatever it answers to a message that is not the probe comes first.
@@ -297,7 +297,8 @@ std::optional<std::string> ReplyTo(THostSession& session, const std::string& mes
 // The length field as text-mode output writes it: each 0A as 0D 0A.
 std::string TextModeField(std::uint32_t length) {
   std::string out;
-  for (const char byte : EncodeFrameLength(length)) out += byte == '\n' ? "\r\n" : std::string(1, byte);
+  for (const char byte : EncodeFrameLength(length))
+    out += byte == '\n' ? "\r\n" : std::string(1, byte);
   return out;
 }
 
@@ -319,8 +320,8 @@ TVerdict CheckLengthsOut(TConformanceRun& run) {
   THostSession& session = *opened->Session;
   // How its replies grow with the probe's strings: from strings of 8 and of 16 letters.
   const std::optional<std::string> at8 = ReplyTo(session, WithStrings(run.Probe, 8));
-  const std::optional<std::string> at16 = at8 ? ReplyTo(session, WithStrings(run.Probe, 16))
-                                              : std::nullopt;
+  const std::optional<std::string> at16 =
+      at8 ? ReplyTo(session, WithStrings(run.Probe, 16)) : std::nullopt;
   if (!at16) {
     session.Finish();
     return Fail(KGarbled + "it did not answer the probe with other strings" + OutputFault(*opened));
@@ -328,8 +329,9 @@ TVerdict CheckLengthsOut(TConformanceRun& run) {
   const auto r8 = static_cast<long long>(at8->size()), r16 = static_cast<long long>(at16->size());
   if (r16 <= r8 || (r16 - r8) % 8 != 0) {
     session.Finish();
-    return Pass("its replies do not grow a byte per letter of the probe's strings, so no reply "
-                "length could be steered");
+    return Pass(
+        "its replies do not grow a byte per letter of the probe's strings, so no reply "
+        "length could be steered");
   }
   const long long perLetter = (r16 - r8) / 8, base = r8 - 8 * perLetter;
   std::string tried;
@@ -447,12 +449,18 @@ TVerdict CheckArguments(TConformanceRun& run) {
 }
 
 const TCheck KChecks[] = {
-    {"frames", CheckFrames},         {"size", CheckSize},
-    {"exit", CheckExit},             {"flush", CheckFlush},
-    {"spin", CheckSpin},             {"leftovers", CheckLeftovers},
-    {"closed-output", CheckClosedOutput}, {"lengths-in", CheckLengthsIn},
-    {"lengths-out", CheckLengthsOut}, {"pieces", CheckPieces},
-    {"large", CheckLarge},           {"arguments", CheckArguments},
+    {"frames", CheckFrames},
+    {"size", CheckSize},
+    {"exit", CheckExit},
+    {"flush", CheckFlush},
+    {"spin", CheckSpin},
+    {"leftovers", CheckLeftovers},
+    {"closed-output", CheckClosedOutput},
+    {"lengths-in", CheckLengthsIn},
+    {"lengths-out", CheckLengthsOut},
+    {"pieces", CheckPieces},
+    {"large", CheckLarge},
+    {"arguments", CheckArguments},
 };
 
 }  // namespace

@@ -195,8 +195,9 @@ bool TakeConformance(std::vector<std::string>& arguments,
   bool asked = false;
   for (std::size_t i = 0; i < arguments.size() && arguments[i].rfind("--", 0) == 0;) {
     const std::string argument = arguments[i];
-    std::optional<std::string>* value =
-        argument == "--message" ? &message : argument == "--junit" ? &junit : nullptr;
+    std::optional<std::string>* value = argument == "--message" ? &message
+                                        : argument == "--junit" ? &junit
+                                                                : nullptr;
     if (argument != "--conformance" && !value) {
       i += 2;  // (every other option takes a value)
       continue;
