@@ -102,7 +102,7 @@ TEST(Conformance, EachBrokenHostFailsItsCheckAndNoOther) {
        "lengths-out"},
       {"stays at the end of its input", echo + "; exec sleep 30", "exit"},
       {"spins at the end of its input",
-       echo + "; exec python3 -c 'import time\nt = time.time() + 0.8\nwhile time.time() < t: "
+       echo + "; exec python3 -c 'import time\nt = time.time() + 1.2\nwhile time.time() < t: "
               "pass'",
        "spin"},
       {"leaves a process running", "sleep 30 </dev/null >/dev/null 2>&1 & exec " + echo,

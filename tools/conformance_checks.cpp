@@ -28,7 +28,8 @@ constexpr std::array<std::size_t, 8> KTextModeLengths = {10,   13,   26,   266,
 constexpr std::array<std::size_t, 3> KLargeSizes = {std::size_t(1) << 20, std::size_t(4) << 20,
                                                     KMaxMessage};
 constexpr int KManyFrames = 20;
-// Spinning: at least half of a CPU over a wait long enough to say so.
+// Spinning: at least a third of a CPU (a busy machine shares it) over a wait long enough to say
+// so.
 constexpr milliseconds KSpinWindow{300};
 
 TVerdict Pass(std::string why) {
@@ -59,6 +60,15 @@ std::string Field(std::uint32_t length) {
   return out;
 }
 
+// Whether bytes are printable text, as a line of a log is.
+bool LooksLikeText(const std::string& bytes) {
+  for (const char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
+    if ((c < 0x20 || c >= 0x7F) && c != '\t' && c != '\r' && c != '\n') return false;
+  }
+  return true;
+}
+
 // A session whose reports of the host's output are kept, to be read once it has finished.
 struct TOpened {
   std::ostringstream Reports;
@@ -83,7 +93,9 @@ std::string FrameFault(const THostSession& session, const std::string& reports) 
   }
   if (fault.empty()) return {};
   const std::string head = session.Head();
-  if (head.size() >= 4) {
+  if (head.size() >= 4 && LooksLikeText(head.substr(0, 4))) {
+    fault += "; write logs and messages to standard error, never to standard output";
+  } else if (head.size() >= 4) {
     const auto* b = reinterpret_cast<const unsigned char*>(head.data());
     const std::uint32_t little = DecodeFrameLength(b);
     const std::uint32_t big = std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 |
@@ -180,7 +192,7 @@ TVerdict CheckFlush(TConformanceRun& run) {
 // Whether the end's CPU time says it spun, and the words for it.
 std::optional<std::string> Spinning(const TSessionEnd& end) {
   if (!end.Cpu) return std::nullopt;
-  const bool spun = end.Watched >= KSpinWindow && *end.Cpu * 2 >= end.Watched;
+  const bool spun = end.Watched >= KSpinWindow && *end.Cpu * 3 >= end.Watched;
   return std::string(spun ? "it spun: " : "") + std::to_string(end.Cpu->count()) +
          " ms of CPU time in the " + std::to_string(end.Watched.count()) + " ms it was waited for";
 }
