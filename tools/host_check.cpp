@@ -122,9 +122,9 @@ TResolvedHost ResolveManifest(const std::string& file, TBrowserFamily family, bo
     return resolved;
   }
   THostManifest& manifest = resolved.Manifest;
-  resolved.Problem = ReadHostManifest(*text, manifest);
+  resolved.Problem = ReadHostManifest(*text, family, manifest).Text;
   if (resolved.Problem.empty()) {
-    resolved.Problem = ManifestProblem(manifest, file, name, family, ThisSystem());
+    resolved.Problem = ManifestProblem(manifest, file, name, family, ThisSystem()).Text;
   }
   if (resolved.Problem.empty() && forEveryone) resolved.Problem = WhyNotReadableByAll(file);
   TLaunch& launch = resolved.Launch;
@@ -178,24 +178,16 @@ TLocated Locate(const std::string& name, const std::string& browser, const std::
 static std::string DisallowedId(const TResolvedHost& host, const TCheckOptions& options) {
   const bool firefox = host.Family == TBrowserFamily::Firefox;
   const std::vector<std::string>& wanted = firefox ? options.FirefoxIds : options.ExtensionIds;
+  const std::vector<std::string>& allowed = host.Manifest.AllowedIds;
   for (const std::string& id : wanted) {
-    const auto allowed = [&](const std::string& entry) {
-      if (firefox) return entry == id;
-      const std::string origin = "chrome-extension://" + id + "/";
-      return entry.compare(0, origin.size(), origin) == 0;
-    };
-    const std::vector<std::string>& list =
-        firefox ? host.Manifest.AllowedExtensions : host.Manifest.AllowedOrigins;
-    if (std::none_of(list.begin(), list.end(), allowed)) {
-      return std::string(firefox
-                             ? "\"allowed_extensions\" does not list " + id
-                             : "\"allowed_origins\" does not list chrome-extension://" + id + "/") +
-             ", so the browser refuses that extension: \"" +
-             (firefox ? "No such native application"
-                      : "Access to the specified native messaging "
-                        "host is forbidden.") +
-             "\"";
-    }
+    if (std::find(allowed.begin(), allowed.end(), id) != allowed.end()) continue;
+    return std::string(firefox
+                           ? "\"allowed_extensions\" does not list " + id
+                           : "\"allowed_origins\" does not list chrome-extension://" + id + "/") +
+           ", so the browser refuses that extension: " +
+           (firefox ? "Firefox says \"No such native application\""
+                    : "Chromium says \"Access to the specified native messaging host is "
+                      "forbidden.\"");
   }
   return {};
 }
@@ -317,6 +309,7 @@ static TScopeVerdict CheckScope(const std::string& browser,
                     "the host run directly)"
                   : "ok";
   }
+  for (const std::string& warning : host.Manifest.Warnings) verdict += "; warning: " + warning;
   return {verdict + " (" + place->File + ")" + ExtensionsLine(host, place->File, options), true,
           !ok};
 }
