@@ -82,8 +82,14 @@ TChildEnd WaitForChild(const TChild& child, int milliseconds);
 // Ends the child and whatever it started (its group), and waits for the child.
 void KillChild(const TChild& child);
 
-// Once the child has ended: ends what it started and left running. (Windows: its job did that.)
-void EndGroup(const TChild& child);
+// Once the child has ended: ends what it started and left running, and says whether there was
+// any. (Windows: its job did that; none.)
+bool EndGroup(const TChild& child);
+
+// The user and system CPU time the child has used so far (Windows: with all of its job), while it
+// runs or after it has ended, until WaitForChild or KillChild releases it; none where the OS does
+// not say.
+std::optional<std::chrono::milliseconds> ChildCpuTime(const TChild& child);
 
 // The name of a signal, as in "Killed".
 std::string SignalName(int signal);

@@ -225,8 +225,27 @@ void KillChild(const TChild& child) {
   WaitForChild(child, -1);
 }
 
-void EndGroup(const TChild& child) {
-  if (child.Group > 0) kill(-pid_t(child.Group), SIGKILL);
+bool EndGroup(const TChild& child) {
+  if (child.Group <= 0 || kill(-pid_t(child.Group), 0) != 0) return false;
+  kill(-pid_t(child.Group), SIGKILL);
+  return true;
+}
+
+// Linux says it in /proc (for a child not yet waited for, too); other systems have no such file.
+std::optional<std::chrono::milliseconds> ChildCpuTime(const TChild& child) {
+  std::ifstream file("/proc/" + std::to_string(child.Process) + "/stat");
+  std::string stat;
+  if (!std::getline(file, stat)) return std::nullopt;
+  // After the name in parentheses (which may hold anything): the state, then fields 4 to 13,
+  // then user and system time, and that of the children it waited for, in clock ticks.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+  std::string skipped;
+  for (int i = 0; i < 11; ++i) fields >> skipped;
+  long long utime = 0, stime = 0, cutime = 0, cstime = 0;
+  if (!(fields >> utime >> stime >> cutime >> cstime)) return std::nullopt;
+  const long ticks = sysconf(_SC_CLK_TCK);
+  if (ticks <= 0) return std::nullopt;
+  return std::chrono::milliseconds((utime + stime + cutime + cstime) * 1000 / ticks);
 }
 
 std::string SignalName(int signal) {

@@ -502,7 +502,27 @@ void KillChild(const TChild& child) {
   WaitForChild(child, -1);
 }
 
-void EndGroup(const TChild&) {}
+bool EndGroup(const TChild&) {
+  return false;
+}
+
+std::optional<std::chrono::milliseconds> ChildCpuTime(const TChild& child) {
+  ULONGLONG hundredNs = 0;
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION job{};
+  FILETIME created, exited, kernel, user;
+  if (child.Group != -1 &&
+      QueryInformationJobObject(reinterpret_cast<HANDLE>(child.Group),
+                                JobObjectBasicAccountingInformation, &job, sizeof job, nullptr)) {
+    hundredNs = ULONGLONG(job.TotalUserTime.QuadPart + job.TotalKernelTime.QuadPart);
+  } else if (GetProcessTimes(reinterpret_cast<HANDLE>(child.Process), &created, &exited, &kernel,
+                             &user)) {
+    hundredNs = (ULONGLONG(kernel.dwHighDateTime) << 32 | kernel.dwLowDateTime) +
+                (ULONGLONG(user.dwHighDateTime) << 32 | user.dwLowDateTime);
+  } else {
+    return std::nullopt;
+  }
+  return std::chrono::milliseconds(static_cast<long long>(hundredNs / 10000));
+}
 
 std::string SignalName(int signal) {
   return "signal " + std::to_string(signal);

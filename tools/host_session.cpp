@@ -15,8 +15,10 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// How long the reader waits before it looks whether it has been told to stop.
+// How long the reader waits before it looks whether it has been told to stop, and how often
+// the CPU time of a host that is waited for is looked at.
 constexpr auto KReaderSlice = std::chrono::milliseconds(100);
+constexpr int KWatchSliceMs = 100;
 
 // A length field that is more likely the start of a line of text, such as an error message
 // or a banner, than a length.
@@ -90,11 +92,17 @@ struct THostSession::TState {
   std::ostream* Reports = nullptr;
   std::optional<TThread> Reader;
   bool Finished = false;
+  bool InputClosed = false;
+  bool OutputDropped = false;
 
   mutable TMonitor Monitor;
   int FrameCount = 0;
   std::string First;
   std::string Stray;
+  std::vector<std::string> Replies;
+  std::size_t RepliesKept = 0;
+  std::uint32_t Largest = 0;
+  std::string Head;
   bool Ended = false;
   TClock::time_point Last = TClock::now();
   std::atomic<bool> Stop{false};
@@ -104,9 +112,14 @@ struct THostSession::TState {
     Last = TClock::now();
     Monitor.NotifyAll();
   }
-  void AddFrame(const std::string& payload) {
+  void AddFrame(const std::string& payload, std::uint32_t length) {
     TLocked lock(Monitor);
     if (FrameCount++ == 0) First = payload;
+    Largest = std::max(Largest, length);
+    if (RepliesKept + payload.size() <= KMaxRepliesKept) {
+      RepliesKept += payload.size();
+      Replies.push_back(payload);
+    }
     Last = TClock::now();
     Monitor.NotifyAll();
   }
@@ -127,11 +140,17 @@ struct THostSession::TState {
     return Last + std::chrono::milliseconds(TimeoutMs);
   }
 
+  void KeepHead(const char* bytes, std::size_t count) {
+    TLocked lock(Monitor);
+    if (Head.size() < KMaxHeadKept) Head.append(bytes, std::min(count, KMaxHeadKept - Head.size()));
+  }
+
   // Some bytes of the output, in slices so that a stop is seen; 0 at its end or a stop.
   std::size_t Read(char* buffer, std::size_t count) {
     while (!Stop) {
       const TReadSome got = ReadSome(Child.Output, buffer, count, TClock::now() + KReaderSlice);
       if (got.Status == TTransfer::Done) {
+        KeepHead(buffer, got.Count);
         Touch();
         return got.Count;
       }
@@ -171,6 +190,7 @@ struct THostSession::TState {
   // One frame or the report of what is not one; false when the output has ended or is
   // given up on.
   bool ReadOne();
+  TChildEnd WaitWatching(TSessionEnd& end);
   void ReadAll() {
     while (ReadOne()) {
     }
@@ -204,7 +224,7 @@ bool THostSession::TState::ReadOne() {
       return false;
     }
     Report("a browser refuses replies over 1 MiB: this one is " + std::to_string(n) + " bytes");
-    AddFrame({});
+    AddFrame({}, n);
     return true;
   }
   const std::string payload = ReadUpTo(n);
@@ -220,8 +240,30 @@ bool THostSession::TState::ReadOne() {
   } else if (Out) {
     *Out << payload << std::endl;
   }
-  AddFrame(payload);
+  AddFrame(payload, n);
   return true;
+}
+
+// Waits for the host to end within the limit, looking at its CPU time in slices while it runs.
+TChildEnd THostSession::TState::WaitWatching(TSessionEnd& end) {
+  const auto start = TClock::now();
+  const std::optional<std::chrono::milliseconds> before = ChildCpuTime(Child);
+  for (;;) {
+    int slice = KWatchSliceMs;
+    if (TimeoutMs >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          start + std::chrono::milliseconds(TimeoutMs) - TClock::now());
+      slice = int(std::clamp<long long>(left.count(), 0, KWatchSliceMs));
+    }
+    const TChildEnd ended = WaitForChild(Child, slice);
+    if (ended.Ended || slice < KWatchSliceMs) return ended;
+    // Still running, so not yet released: its CPU time can be looked at.
+    const std::optional<std::chrono::milliseconds> now = ChildCpuTime(Child);
+    if (before && now) {
+      end.Cpu = *now - *before;
+      end.Watched = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start);
+    }
+  }
 }
 
 THostSession::THostSession(std::unique_ptr<TState> state) : FState(std::move(state)) {}
@@ -247,8 +289,28 @@ THostSession::~THostSession() {
 }
 
 TTransfer THostSession::Send(std::string_view payload) {
+  return SendBytes(Frame(payload));
+}
+
+TTransfer THostSession::SendBytes(const std::string& bytes) {
+  if (FState->InputClosed) return TTransfer::Closed;
   FState->Touch();
-  return WriteAll(FState->Child.Input, Frame(payload), FState->Deadline());
+  return WriteAll(FState->Child.Input, bytes, FState->Deadline());
+}
+
+void THostSession::CloseInput() {
+  if (FState->InputClosed) return;
+  FState->InputClosed = true;
+  ClosePipe(FState->Child.Input);
+}
+
+void THostSession::DropOutput() {
+  TState& s = *FState;
+  if (s.OutputDropped) return;
+  s.OutputDropped = true;
+  s.Stop = true;
+  s.Reader->Join();
+  ClosePipe(s.Child.Output);
 }
 
 bool THostSession::WaitForReplies(int count) {
@@ -271,10 +333,10 @@ bool THostSession::WaitForReplies(int count) {
 TSessionEnd THostSession::Finish() {
   TState& s = *FState;
   s.Finished = true;
-  ClosePipe(s.Child.Input);
+  CloseInput();
   TSessionEnd end;
-  end.End = WaitForChild(s.Child, s.TimeoutMs);
-  if (end.End.Ended) {
+  end.End = s.WaitWatching(end);
+  if (end.End.Ended && !s.OutputDropped) {
     // What it started may hold its output open: wait for the end of it, within the limit too.
     TLocked lock(s.Monitor);
     const TDeadline deadline = DeadlineAfter(s.TimeoutMs);
@@ -285,11 +347,14 @@ TSessionEnd THostSession::Finish() {
     end.Killed = true;
     KillChild(s.Child);
   } else {
-    EndGroup(s.Child);  // what it started and left running, with or without its output
+    // What it started and left running, with or without its output.
+    end.LeftRunning = EndGroup(s.Child);
   }
-  s.Stop = true;
-  s.Reader->Join();
-  ClosePipe(s.Child.Output);
+  if (!s.OutputDropped) {
+    s.Stop = true;
+    s.Reader->Join();
+    ClosePipe(s.Child.Output);
+  }
   return end;
 }
 
@@ -311,4 +376,19 @@ std::string THostSession::StrayBytes() const {
 bool THostSession::OutputEnded() const {
   TLocked lock(FState->Monitor);
   return FState->Ended;
+}
+
+std::vector<std::string> THostSession::Replies() const {
+  TLocked lock(FState->Monitor);
+  return FState->Replies;
+}
+
+std::uint32_t THostSession::LargestFrame() const {
+  TLocked lock(FState->Monitor);
+  return FState->Largest;
+}
+
+std::string THostSession::Head() const {
+  TLocked lock(FState->Monitor);
+  return FState->Head;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -16,6 +17,9 @@ constexpr std::uint32_t KMaxReply = 1024 * 1024;
 constexpr std::size_t KMaxMessage = std::size_t(64) << 20;
 // The most of a host's stray output that is kept to be shown: a host may write text forever.
 constexpr std::size_t KMaxStrayKept = 4096;
+// The most of its replies that is kept to be looked at, and of the first bytes of its output.
+constexpr std::size_t KMaxRepliesKept = std::size_t(16) << 20;
+constexpr std::size_t KMaxHeadKept = 64;
 
 // A message as one native messaging frame: its length, little-endian, then its bytes.
 std::string Frame(std::string_view payload);
@@ -43,6 +47,11 @@ struct TSessionEnd {
   TChildEnd End;                // the host itself; not Ended if it had to be killed
   bool Killed = false;          // given up on at the time limit: it and all it started ended
   bool OutputHeldOpen = false;  // it exited, but what it started kept its output open
+  bool LeftRunning = false;     // it exited, and what it started was still running (then ended)
+  // The CPU time it used while it was waited for after its input closed, over Watched of that
+  // wait (up to the last look before it ended); none where the OS does not say.
+  std::optional<std::chrono::milliseconds> Cpu;
+  std::chrono::milliseconds Watched{0};
   bool Ended() const { return End.Ended; }
 };
 
@@ -63,6 +72,12 @@ class THostSession {
   // Sends one message as a frame: Closed once the host no longer reads, TimedOut when it took
   // no byte for the time limit.
   TTransfer Send(std::string_view payload);
+  // Sends bytes as they are, a frame or a piece of one, within the same limit.
+  TTransfer SendBytes(const std::string& bytes);
+  // Closes the host's input, as a browser closes the port; Finish then does not again.
+  void CloseInput();
+  // Stops reading and closes the host's output, as a browser that has gone.
+  void DropOutput();
   // Waits until count frames have come, the output has ended or shown stray bytes, or the host
   // has been silent for the time limit. Whether the frames came.
   bool WaitForReplies(int count);
@@ -74,6 +89,11 @@ class THostSession {
   std::string FirstReply() const;
   std::string StrayBytes() const;  // what was not a frame, at most KMaxStrayKept bytes
   bool OutputEnded() const;
+  // The payloads of the frames so far, as many as fit in KMaxRepliesKept bytes (one over
+  // KMaxReply as empty).
+  std::vector<std::string> Replies() const;
+  std::uint32_t LargestFrame() const;  // the largest length of a whole frame so far
+  std::string Head() const;            // the first KMaxHeadKept bytes of the output
 
  private:
   struct TState;

@@ -3,7 +3,8 @@
 // standard output that is not a frame, and how the host ended, are reported on standard error
 // in plain words. It can also find the host the way a browser would (--installed), check every
 // browser's entry for a host (--check) or one manifest and its host (--check-manifest), and
-// place a host where browsers find it (--install, --uninstall, --locate).
+// place a host where browsers find it (--install, --uninstall, --locate); --conformance checks
+// what any host must do.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "conformance.h"
 #include "host_check.h"
 #include "host_manifest.h"
 #include "host_session.h"
@@ -136,6 +138,18 @@ int Check(const TOptions& options, int timeoutMs) {
   return CheckInstalled(check);
 }
 
+// The conversation, or with --conformance the checks.
+int Run(const TOptions& options, const TLaunch& launch, const std::string& manifest) {
+  if (!options.Conformance) return Converse(launch, options.TimeoutMs);
+  TConformanceOptions conformance;
+  conformance.Launch = launch;
+  conformance.ManifestFile = manifest;
+  if (options.Message) conformance.Message = *options.Message;
+  conformance.JUnitFile = options.JUnitFile;
+  if (options.TimeoutMs >= 0) conformance.TimeoutMs = options.TimeoutMs;
+  return RunConformance(conformance);
+}
+
 int Installed(const TOptions& options) {
   const TLocated located = Locate(options.Subject, options.Browsers[0], options.Scope);
   if (!located.Problem.empty()) {
@@ -149,7 +163,7 @@ int Installed(const TOptions& options) {
     return 2;
   }
   std::cerr << "nm-client: " << file << " starts " << host.Launch.Program << "\n";
-  return Converse(host.Launch, options.TimeoutMs);
+  return Run(options, host.Launch, file);
 }
 
 int Talk(const TOptions& options) {
@@ -165,7 +179,7 @@ int Talk(const TOptions& options) {
   launch.Program = program;
   launch.Arguments.assign(options.Command.begin() + 1, options.Command.end());
   launch.Folder = ParentFolder(program, ThisSystem());
-  return Converse(launch, options.TimeoutMs);
+  return Run(options, launch, {});
 }
 
 }  // namespace

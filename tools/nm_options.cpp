@@ -18,6 +18,8 @@ const char* const KUsage =
     "                 [--root DIR]\n"
     "       nm-client [--timeout SECONDS] --check-manifest FILE --browser chromium|firefox\n"
     "                 [--scope user|system]\n"
+    "       nm-client --conformance [--message JSON] [--junit FILE] [--timeout SECONDS]\n"
+    "                 HOST [ARGS...] | --installed NAME --browser B\n"
     "       nm-client --install NAME --host PATH [--browser B]... [--extension-id ID]...\n"
     "                 [--firefox-id ID]... [--scope user|system] [--copy-host [DIR]]\n"
     "                 [--user-data-dir DIR] [--root DIR] [--dry-run]\n"
@@ -37,7 +39,9 @@ const char* const KUsage =
     "scope) copies the host into DIR (default /usr/local/lib/echo-host); --root writes the system\n"
     "folders under DIR; --dry-run shows and changes nothing. --uninstall removes what --install\n"
     "wrote; --locate prints the manifests each browser would consider, in its order.\n"
-    "--os linux|macos: another OS's folders.\n";
+    "--os linux|macos: another OS's folders.\n"
+    "--conformance checks what any host must do, one line per check, with the probe message\n"
+    "JSON; FILE gets a JUnit report.\n";
 
 // One option for each mode: its value is what the mode is about.
 struct TModeOption {
@@ -54,10 +58,13 @@ struct TRawOptions {
   bool Help = false;
   std::string Timeout;
   std::vector<std::string> CopyHost;
+  std::string Message;
   std::string Modes[std::size(KModes)];
   std::vector<CLI::Option*> ModeOptions;
   CLI::Option* TimeoutOption = nullptr;
   CLI::Option* CopyHostOption = nullptr;
+  CLI::Option* MessageOption = nullptr;
+  CLI::Option* JUnitOption = nullptr;
 };
 
 // One value per occurrence, and the option may be repeated.
@@ -83,6 +90,9 @@ void Define(CLI::App& app, TRawOptions& raw, TOptions& options) {
   app.add_option("--root", options.Root);
   app.add_option("--os", options.Os);
   app.add_flag("--dry-run", options.DryRun);
+  app.add_flag("--conformance", options.Conformance);
+  raw.MessageOption = app.add_option("--message", raw.Message);
+  raw.JUnitOption = app.add_option("--junit", options.JUnitFile);
   app.add_flag("--as-install-host", options.AsInstallHost)->group("");
 }
 
@@ -133,6 +143,11 @@ bool Finish(TRawOptions& raw, TOptions& options, const std::vector<std::string>&
     status = 2;
     return false;
   }
+  if (!options.Conformance && (raw.MessageOption->count() + raw.JUnitOption->count()) > 0)
+    return Refused("--message and --junit go with --conformance", true, status);
+  if (options.Conformance && options.Mode != TMode::Talk && options.Mode != TMode::Installed)
+    return Refused("--conformance goes with HOST or --installed", true, status);
+  if (raw.MessageOption->count() > 0) options.Message = raw.Message;
   if (options.Mode == TMode::CheckManifest && !FamilyNamed(options.Browsers[0]))
     return Refused("--check-manifest takes --browser chromium or firefox", false, status);
   return true;

@@ -25,6 +25,10 @@ struct TOptions {
   std::string Root;
   std::string Os;
   bool DryRun = false;
+  // Talk and Installed: run the conformance checks instead of a conversation.
+  bool Conformance = false;
+  std::optional<std::string> Message;  // the probe message, when given
+  std::string JUnitFile;
   bool AsInstallHost = false;  // run by scripts/install-host, whose words the messages use
 };
 
