@@ -109,9 +109,8 @@ bool Refused(const std::string& what, bool withUsage, int& status) {
   return Wrong(what, withUsage, status).has_value();
 }
 
-// Reads the values that CLI11 left as text; false after a usage error, said.
-bool Finish(TRawOptions& raw, TOptions& options, const std::vector<std::string>& rest,
-            int& status) {
+// --timeout as milliseconds; false after a usage error, said.
+bool ReadTimeout(const TRawOptions& raw, TOptions& options, int& status) {
   if (raw.TimeoutOption->count() > 0) {
     char* end = nullptr;
     const double seconds = std::strtod(raw.Timeout.c_str(), &end);
@@ -119,6 +118,13 @@ bool Finish(TRawOptions& raw, TOptions& options, const std::vector<std::string>&
       return Refused("--timeout needs a number of seconds, not " + raw.Timeout, false, status);
     options.TimeoutMs = int(seconds * 1000);
   }
+  return true;
+}
+
+// Reads the values that CLI11 left as text; false after a usage error, said.
+bool Finish(TRawOptions& raw, TOptions& options, const std::vector<std::string>& rest,
+            int& status) {
+  if (!ReadTimeout(raw, options, status)) return false;
   if (!options.Scope.empty() && options.Scope != "user" && options.Scope != "system")
     return Refused("--scope is user or system, not " + options.Scope, false, status);
   if (raw.CopyHostOption->count() > 0) {
