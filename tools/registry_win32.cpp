@@ -167,8 +167,8 @@ TManifestPlace PlaceAt(const TWindowsBrowser& browser, const TRoot& root, const 
       browser.Family == TBrowserFamily::Firefox ? FirefoxReading(raw) : ChromiumReading(raw);
   place.File = Narrow(reading.File);
   if (!reading.Unusable.empty()) {
-    place.Unusable = place.Where + " holds " + reading.Unusable + ": " + browser.Shown +
-                     " stops there and fails";
+    place.Unusable =
+        "its value is " + reading.Unusable + ": " + browser.Shown + " stops there and fails";
   }
   return place;
 }
