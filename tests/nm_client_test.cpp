@@ -153,6 +153,41 @@ TEST(NmClient, TimeoutGivesUpOnAHostThatDoesNotAnswerOrEnd) {
     std::vector<std::string> reports;  // each on standard error
     int status;
   };
+  const std::string large = "{\"text\": \"" + std::string(200000, 'a') + "\"}";
+  struct TInputCase {
+    std::string script;
+    std::string input;
+    std::vector<std::string> reports;
+    int status;
+  };
+  // Hosts that would hold nm-client without a bound: each is given up on at the limit.
+  const TInputCase hostile[] = {
+      {"exec sleep 30",
+       large + "\n",
+       {"nm-client: the host read none of a message for 1 s; giving up on it\n"},
+       124},
+      {"exec yes",
+       "{\"text\": \"x\"}\n",
+       {"nm-client: the host wrote something that is not a frame: \"y\\ny\\n",
+        "nm-client: the host did not exit within 1 s after its input was closed; giving up on "
+        "it\n"},
+       124},
+      {std::string("sleep 30 & exec ") + ECHO_HOST_DEFAULT,
+       "{\"text\": \"x\"}\n",
+       {"{\"echo\": \"x\"}",
+        "nm-client: the host exited, but what it started kept its output open "
+        "for 1 s; ended that\n"},
+       124},
+  };
+  for (const auto& c : hostile) {
+    SCOPED_TRACE(c.script);
+    TScriptHost host(c.script);
+    const THostResult result = RunClientWith({"--timeout", "1", host.Path()}, c.input);
+    for (const std::string& report : c.reports) {
+      EXPECT_TRUE(Contains(result.Stderr + result.Stdout, report)) << result.Stderr;
+    }
+    EXPECT_EQ(result.ExitStatus, c.status);
+  }
   const TCase cases[] = {
       {"exec sleep 30",
        {"nm-client: no reply within 1 s to 1 of 1 messages; closing the host's input\n",

@@ -131,6 +131,15 @@ std::string ResolvedPath(const std::string& path, std::string& error);
 // passes every access check, yet the browser it starts a host for need not).
 std::string WhyNotRunnable(const std::string& path, bool forEveryone);
 
+// Why a file that every user's browser reads (a system manifest) is not readable by all users,
+// or empty: it must be readable by others and every folder above it searchable by others.
+std::string WhyNotReadableByAll(const std::string& path);
+
+// Why a host that every user's browser starts could be changed by someone other than root, or
+// empty: the file and every folder above it must be root's and writable by no one else (a
+// sticky folder protects what root owns in it). Windows: empty (access control lists decide).
+std::string WhyNotSafeForEveryone(const std::string& path);
+
 // The whole text of the file, or empty with why in error.
 std::optional<std::string> ReadWholeFile(const std::string& path, std::string& error);
 

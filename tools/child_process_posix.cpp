@@ -306,6 +306,38 @@ std::string WhyNotRunnable(const std::string& path, bool forEveryone) {
   return {};
 }
 
+std::string WhyNotReadableByAll(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return path + " does not exist";
+  if ((st.st_mode & S_IROTH) == 0) {
+    return path + " cannot be read by other users, whose browsers read it (chmod a+r " + path + ")";
+  }
+  for (std::string folder = Parent(path);; folder = Parent(folder)) {
+    if (stat(folder.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) {
+      return "the folder " + folder + " cannot be entered by other users, whose browsers read " +
+             "the manifest there (chmod a+x " + folder + ")";
+    }
+    if (folder == "/" || folder == ".") break;
+  }
+  return {};
+}
+
+std::string WhyNotSafeForEveryone(const std::string& path) {
+  for (std::string at = path;; at = Parent(at)) {
+    struct stat st;
+    if (lstat(at.c_str(), &st) != 0) return at + " does not exist";
+    const bool sticky = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
+    if (st.st_uid != 0) {
+      return at + " is owned by user " + std::to_string(st.st_uid) + ", not root";
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !sticky && !S_ISLNK(st.st_mode)) {
+      return at + " can be written by users other than root";
+    }
+    if (at == "/" || at == ".") break;
+  }
+  return {};
+}
+
 std::optional<std::string> ReadWholeFile(const std::string& path, std::string& error) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {

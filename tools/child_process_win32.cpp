@@ -151,6 +151,15 @@ std::string WhyNotRunnable(const std::string& path, bool) {
   return {};
 }
 
+// (Who may read or change it is the access control list, which browsers do not look at first.)
+std::string WhyNotReadableByAll(const std::string&) {
+  return {};
+}
+
+std::string WhyNotSafeForEveryone(const std::string&) {
+  return {};
+}
+
 std::optional<std::string> ReadWholeFile(const std::string& path, std::string& error) {
   const HANDLE file =
       CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

@@ -1,7 +1,10 @@
 #include "host_check.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
+
+#include "flatpak_check.h"
 
 namespace {
 
@@ -26,22 +29,42 @@ struct TScopeVerdict {
   bool Problem = false;
 };
 
+// What a browser shows its extension when a host fails in one of these ways.
+enum class TFailure { Garbled, Exited, NotStarted };
+
+std::string BrowserSays(TBrowserFamily family, TFailure failure) {
+  if (family == TBrowserFamily::Firefox) return "; Firefox says \"An unexpected error occurred\"";
+  switch (failure) {
+    case TFailure::Garbled:
+      return "; Chromium says \"Error when communicating with the native messaging host.\"";
+    case TFailure::Exited:
+      return "; Chromium says \"Native host has exited.\"";
+    case TFailure::NotStarted:
+      return "; Chromium says \"Failed to start native messaging host.\"";
+  }
+  return {};
+}
+
 // The first problem of a check's session, or empty.
 std::string Verdict(const THostSession& session, TTransfer sent, bool answered, bool endedFirst,
-                    const TSessionEnd& end, int timeoutMs) {
+                    const TSessionEnd& end, const TResolvedHost& host, int timeoutMs) {
   const std::string stray = session.StrayBytes();
   if (!stray.empty()) {
     return "the host wrote \"" + Shown(stray, 40) +
            "\" where a frame belongs: a browser reads that as a length and gives up; write "
-           "nothing but frames to standard output";
+           "nothing but frames to standard output" +
+           BrowserSays(host.Family, TFailure::Garbled);
   }
   if (sent == TTransfer::TimedOut) {
     return "the host did not read its input within " + Seconds(timeoutMs);
   }
-  if (endedFirst || sent == TTransfer::Closed) return "the host ended without answering";
+  if (endedFirst || sent == TTransfer::Closed) {
+    return "the host ended without answering" + BrowserSays(host.Family, TFailure::Exited);
+  }
   if (!answered) return "the host did not answer within " + Seconds(timeoutMs);
   if (const std::string reply = session.FirstReply(); JSONProblem(reply) != "") {
-    return "the host answered \"" + Shown(reply, 60) + "\", which is not JSON";
+    return "the host answered \"" + Shown(reply, 60) + "\", which is not JSON" +
+           BrowserSays(host.Family, TFailure::Garbled);
   }
   if (end.Killed) {
     return "the host did not exit within " + Seconds(timeoutMs) +
@@ -70,6 +93,23 @@ std::optional<TBrowserFamily> FamilyNamed(const std::string& name) {
   return std::nullopt;
 }
 
+// Why a browser could not start the host at program, or empty. For every user's browser (a
+// system manifest), it must also be safe: a host that another user can replace would run as
+// whoever's browser starts it, so it is not even started here.
+static std::string HostProblem(const std::string& program, bool forEveryone,
+                               TBrowserFamily family) {
+  if (const std::string why = WhyNotRunnable(program, forEveryone); !why.empty()) {
+    return "the host cannot be started: " + why + BrowserSays(family, TFailure::NotStarted);
+  }
+  if (!forEveryone) return {};
+  if (const std::string why = WhyNotSafeForEveryone(program); !why.empty()) {
+    return "not started: a host for every user must be root's alone, but " + why +
+           " (copy it to a folder of root's: nm-client --install <NAME> --host " + program +
+           " --scope system --copy-host)";
+  }
+  return {};
+}
+
 TResolvedHost ResolveManifest(const std::string& file, TBrowserFamily family, bool forEveryone,
                               const std::string& name) {
   TResolvedHost resolved;
@@ -82,15 +122,13 @@ TResolvedHost ResolveManifest(const std::string& file, TBrowserFamily family, bo
   }
   THostManifest& manifest = resolved.Manifest;
   resolved.Problem = ReadHostManifest(*text, manifest);
-  if (resolved.Problem.empty())
+  if (resolved.Problem.empty()) {
     resolved.Problem = ManifestProblem(manifest, file, name, family, ThisSystem());
+  }
+  if (resolved.Problem.empty() && forEveryone) resolved.Problem = WhyNotReadableByAll(file);
   TLaunch& launch = resolved.Launch;
   launch.Program = HostProgram(manifest, file, ThisSystem());
-  if (resolved.Problem.empty()) {
-    if (const std::string why = WhyNotRunnable(launch.Program, forEveryone); !why.empty()) {
-      resolved.Problem = "the host cannot be started: " + why;
-    }
-  }
+  if (resolved.Problem.empty()) resolved.Problem = HostProblem(launch.Program, forEveryone, family);
   launch.Arguments = BrowserArguments(manifest, file, family, ThisSystem());
   // As a browser does: the host's folder as its working directory.
   launch.Folder = ParentFolder(launch.Program, ThisSystem());
@@ -113,12 +151,14 @@ std::string CheckHost(const TResolvedHost& host, int timeoutMs) {
   std::string error;
   const std::unique_ptr<THostSession> session =
       THostSession::Start(host.Launch, timeoutMs, nullptr, nullptr, error);
-  if (!session) return "the host cannot be started: " + error;
+  if (!session) {
+    return "the host cannot be started: " + error + BrowserSays(host.Family, TFailure::NotStarted);
+  }
   const TTransfer sent = session->Send(KCheckMessage);
   const bool answered = sent == TTransfer::Done && session->WaitForReplies(1);
   const bool endedFirst = !answered && session->OutputEnded();
   const TSessionEnd end = session->Finish();
-  return Verdict(*session, sent, answered, endedFirst, end, timeoutMs);
+  return Verdict(*session, sent, answered, endedFirst, end, host, timeoutMs);
 }
 
 TLocated Locate(const std::string& name, const std::string& browser, const std::string& scope) {
@@ -133,27 +173,120 @@ TLocated Locate(const std::string& name, const std::string& browser, const std::
   return {{}, "no manifest for " + name + " where " + browser + " looks:" + looked};
 }
 
-static TScopeVerdict CheckScope(const std::vector<TManifestPlace>& places, const std::string& scope,
-                                const std::string& name, std::string& winner, int timeoutMs) {
-  if (places.empty()) return {"no " + scope + " place is documented for this browser"};
-  const auto place = std::find_if(places.begin(), places.end(),
-                                  [](const TManifestPlace& p) { return !p.File.empty(); });
-  if (place == places.end()) {
-    return {"no manifest: " + Listed(places) +
-            (places.size() == 1 ? " does not exist" : " do not exist")};
+// Why the manifest does not let in an extension the user named, or empty.
+static std::string DisallowedId(const TResolvedHost& host, const TCheckOptions& options) {
+  const bool firefox = host.Family == TBrowserFamily::Firefox;
+  const std::vector<std::string>& wanted = firefox ? options.FirefoxIds : options.ExtensionIds;
+  for (const std::string& id : wanted) {
+    const auto allowed = [&](const std::string& entry) {
+      if (firefox) return entry == id;
+      const std::string origin = "chrome-extension://" + id + "/";
+      return entry.compare(0, origin.size(), origin) == 0;
+    };
+    const std::vector<std::string>& list =
+        firefox ? host.Manifest.AllowedExtensions : host.Manifest.AllowedOrigins;
+    if (std::none_of(list.begin(), list.end(), allowed)) {
+      return std::string(firefox
+                             ? "\"allowed_extensions\" does not list " + id
+                             : "\"allowed_origins\" does not list chrome-extension://" + id + "/") +
+             ", so the browser refuses that extension: \"" +
+             (firefox ? "No such native application"
+                      : "Access to the specified native messaging "
+                        "host is forbidden.") +
+             "\"";
+    }
   }
+  return {};
+}
+
+// A Flatpak browser's host, checked outside its sandbox: the wrapper, the permission to leave
+// the sandbox, and the host that the wrapper starts, run directly. Empty for ok.
+static std::string CheckFlatpakHost(const TResolvedHost& host, const std::string& app,
+                                    int timeoutMs) {
+  std::string error;
+  const std::optional<TLaunch> wrapped = FlatpakWrapped(host.Launch.Program, error);
+  if (!wrapped) return "the Flatpak wrapper cannot be read: " + error;
+  const char* home = std::getenv("HOME");
+  if (std::string why = FlatpakPermissionProblem(app, home ? home : ""); !why.empty()) return why;
+  TResolvedHost direct = host;
+  direct.Launch.Program = wrapped->Program;
+  direct.Launch.Folder = wrapped->Folder;
+  if (std::string why = HostProblem(direct.Launch.Program, false, host.Family); !why.empty()) {
+    return "the wrapper starts " + direct.Launch.Program + ", but " + why;
+  }
+  const std::string verdict = CheckHost(direct, timeoutMs);
+  if (!verdict.empty()) return "the host that the wrapper starts, run directly: " + verdict;
+  return {};
+}
+
+// A word for sh, quoted where it needs to be.
+static std::string ShellWord(const std::string& word) {
+  if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                              "0123456789_./:@=+-,") == std::string::npos) {
+    return word;
+  }
+  std::string out = "'";
+  for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// The command that writes the manifest browser looks for in scope, as it can be run: what the
+// check was told filled in, placeholders for the rest.
+static std::string InstallCommand(const std::string& browser, const std::string& scope,
+                                  TBrowserFamily family, const TCheckOptions& options) {
+  const bool firefox = family == TBrowserFamily::Firefox;
+  std::string command = scope == "system" ? "sudo nm-client" : "nm-client";
+  command += " --install " + ShellWord(options.Name) + " --host <HOST-PATH> --browser " + browser +
+             " --scope " + scope;
+  const std::vector<std::string>& ids = firefox ? options.FirefoxIds : options.ExtensionIds;
+  const char* option = firefox ? " --firefox-id " : " --extension-id ";
+  if (ids.empty()) command += std::string(option) + (firefox ? "<FIREFOX-ID>" : "<EXTENSION-ID>");
+  for (const std::string& id : ids) command += option + id;
+  if (!options.UserDataDir.empty() && !firefox)
+    command += " --user-data-dir " + options.UserDataDir;
+  if (scope == "system") command += " --copy-host";
+  return command;
+}
+
+static TScopeVerdict CheckScope(const std::string& browser,
+                                const std::vector<TManifestPlace>& places, const std::string& scope,
+                                const TCheckOptions& options, std::string& winner) {
+  if (places.empty()) return {"no " + scope + " place is documented for this browser"};
+  // The browser stops at the first place that names a manifest, usable or not.
+  const auto place = std::find_if(places.begin(), places.end(), [](const TManifestPlace& p) {
+    return !p.File.empty() || !p.Unusable.empty();
+  });
+  if (place == places.end()) {
+    const std::string how =
+        ThisSystem() == TSystem::Windows
+            ? "reg add \"" + places.front().Where + "\" /ve /t REG_SZ /d \"<MANIFEST-PATH>\" /f"
+            : InstallCommand(browser, scope, places.front().Family, options);
+    return {"no manifest: " + Listed(places) +
+            (places.size() == 1 ? " does not exist" : " do not exist") + " (to write it: " + how +
+            ")"};
+  }
+  if (!place->Unusable.empty()) return {place->Unusable + " (" + place->Where + ")", true, true};
   if (!winner.empty()) return {"not used: " + winner + " wins over " + place->File, true};
   winner = place->File;
-  const TResolvedHost host = ResolvePlace(*place, scope == "system", name);
-  std::string verdict = host.Problem.empty() ? CheckHost(host, timeoutMs) : host.Problem;
+  const TResolvedHost host = ResolvePlace(*place, scope == "system", options.Name);
+  std::string verdict = host.Problem;
+  if (verdict.empty()) verdict = DisallowedId(host, options);
+  const std::optional<std::string> app = FlatpakAppOf(place->File);
+  if (verdict.empty()) {
+    verdict =
+        app ? CheckFlatpakHost(host, *app, options.TimeoutMs) : CheckHost(host, options.TimeoutMs);
+  }
   const bool ok = verdict.empty();
-  if (ok) verdict = "ok";
+  if (ok) {
+    verdict = app ? "ok as far as can be seen outside the sandbox (the wrapper, the override, "
+                    "the host run directly)"
+                  : "ok";
+  }
   return {verdict + " (" + place->File + ")", true, !ok};
 }
 
 int CheckInstalled(const TCheckOptions& options) {
   const std::string& name = options.Name;
-  const int timeoutMs = options.TimeoutMs;
   const std::vector<std::string> browsers =
       options.Browsers.empty() ? CheckedBrowsers() : options.Browsers;
   std::vector<std::string> scopes = {"user", "system"};
@@ -168,7 +301,7 @@ int CheckInstalled(const TCheckOptions& options) {
         std::cerr << "nm-client: " << error << "\n";
         return 2;
       }
-      const TScopeVerdict verdict = CheckScope(places, s, name, winner, timeoutMs);
+      const TScopeVerdict verdict = CheckScope(b, places, s, options, winner);
       std::cout << b << " " << s << ": " << verdict.Line << std::endl;
       found = found || verdict.Found;
       problems = problems || verdict.Problem;

@@ -188,6 +188,8 @@ bool THostSession::TState::ReadOne() {
   }
   const std::uint32_t n = DecodeFrameLength(reinterpret_cast<const unsigned char*>(length.data()));
   if (n == 0 || (n > KMaxReply && LooksLikeText(length))) {
+    // Seen at once, so that nobody waits for a host that may write text forever.
+    AddStray(length);
     std::string all = length;
     Skip(std::size_t(-1), &all);
     AddStray(all);

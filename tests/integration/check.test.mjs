@@ -47,10 +47,13 @@ function firefoxManifest(hostPath, fields = {}) {
 }
 
 // Runs --check for one browser; a promise, so that the slow cases run side by side.
-function check(home, browser, extra = []) {
+function check(home, browser, extra = [], closedInput = false) {
   return new Promise((resolve) => {
-    const child = spawn(INSTALL_HOST, ["--check", "--browser", browser, ...extra],
-                        {env: {...process.env, HOME: home}});
+    const args = ["--check", "--browser", browser, ...extra];
+    const child = closedInput
+      ? spawn("sh", ["-c", 'exec "$0" "$@" <&-', INSTALL_HOST, ...args],
+              {env: {...process.env, HOME: home}})
+      : spawn(INSTALL_HOST, args, {env: {...process.env, HOME: home}});
     let stdout = "", stderr = "";
     child.stdout.on("data", (c) => (stdout += c));
     child.stderr.on("data", (c) => (stderr += c));
@@ -103,6 +106,21 @@ const cases = [
    setup: (home, base) => writeFile(chromiumFile(home),
                                     manifest(hostIn(base, `'${built}'; exec sleep 30`))),
    line: /^chromium user: the host did not exit within 5 s after its input closed, as browsers end it/},
+  {name: "a host that leaves a child holding its standard output", browser: "chromium", status: 1,
+   setup: (home, base) => writeFile(chromiumFile(home),
+                                    manifest(hostIn(base, `sleep 25 & exec '${built}'`))),
+   line: /^chromium user: the host exited, but a process it started kept its standard output open for 5 s \(a browser waits for that too\); it was ended/},
+  {name: "a host that writes text forever", browser: "chromium", status: 1,
+   setup: (home, base) => writeFile(chromiumFile(home), manifest(hostIn(base, "exec yes"))),
+   line: /^chromium user: the host wrote "y\\ny\\ny\\n.*" where a frame belongs/},
+  {name: "a check whose own standard input is closed", browser: "chromium", status: 0,
+   closedInput: true,
+   setup: (home, base) => writeFile(chromiumFile(home), manifest(hostIn(base))),
+   line: /^chromium user: ok /},
+  {name: "an extension that the manifest does not allow", browser: "chromium", status: 1,
+   extra: ["--extension-id", "ponmlkjihgfedcbaponmlkjihgfedcba"],
+   setup: (home, base) => writeFile(chromiumFile(home), manifest(hostIn(base))),
+   line: /^chromium user: "allowed_origins" does not list chrome-extension:\/\/ponmlkjihgfedcbaponmlkjihgfedcba\/, so the browser refuses that extension: "Access to the specified native messaging host is forbidden\."/},
   {name: "an origin without its trailing slash", browser: "chromium", status: 1,
    setup: (home, base) => writeFile(chromiumFile(home),
                                     manifest(hostIn(base), {allowed_origins: [`chrome-extension://${ID}`]})),
@@ -126,7 +144,8 @@ test("each broken install gets its own line, and the status says whether any was
     const home = path.join(base, "home");
     fs.mkdirSync(home, {recursive: true});
     c.setup(home, base);
-    return check(home, c.browser, ["--user"]).then((r) => ({c, r}));
+    return check(home, c.browser, ["--user", ...(c.extra ?? [])], c.closedInput)
+      .then((r) => ({c, r}));
   });
   for (const {c, r} of await Promise.all(runs)) {
     const lines = r.stdout.split("\n").filter(Boolean);

@@ -1,0 +1,73 @@
+// The .deb installed on this machine: its own nm-client says every browser whose system folder
+// it wrote can start the host, and Chromium, with no manifest of the user's, starts it from there.
+// Only as root, and only where nothing else owns the host's name system-wide; the package is
+// removed afterwards.
+import assert from "node:assert/strict";
+import {execFileSync, spawnSync} from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import {after, before, test} from "node:test";
+import {chromium} from "playwright-core";
+
+import {CHROMIUM_EXTENSION_ID, REPO, onPath, temporaryFolder} from "./support.mjs";
+
+const SYSTEM_FILES = ["/etc/chromium/native-messaging-hosts/echo_host.json",
+                      "/usr/lib/mozilla/native-messaging-hosts/echo_host.json", "/usr/bin/echo-host",
+                      "/usr/bin/nm-client"];
+const packaged = spawnSync("dpkg-query", ["-W", "echo-host"]).status === 0;
+const why = process.getuid?.() !== 0 ? "needs root, to install the package"
+  : !packaged && SYSTEM_FILES.some((f) => fs.existsSync(f))
+    ? "another install owns echo_host's system files here" : null;
+
+let folder;
+let installed = false;
+
+before(() => {
+  if (why) return;
+  folder = temporaryFolder("echo-host-package-");
+  execFileSync("cpack", ["-G", "DEB", "-B", folder], {cwd: path.join(REPO, "build/release"),
+                                                     stdio: "ignore"});
+  const deb = fs.readdirSync(folder).find((f) => f.endsWith(".deb"));
+  execFileSync("dpkg", ["-i", path.join(folder, deb)], {stdio: "ignore"});
+  installed = true;
+});
+
+after(() => {
+  if (installed) spawnSync("dpkg", ["--purge", "echo-host"], {stdio: "ignore"});
+  if (folder) fs.rmSync(folder, {recursive: true, force: true});
+});
+
+test("the packaged nm-client --check says ok for each system folder the package wrote",
+     {skip: why ?? false, timeout: 60_000}, () => {
+  const home = path.join(folder, "home");
+  fs.mkdirSync(home);
+  const r = spawnSync("/usr/bin/nm-client", ["--check", "echo_host", "--scope", "system"],
+                      {env: {...process.env, HOME: home}, encoding: "utf8"});
+  const lines = r.stdout.split("\n").filter((l) => l.includes("/echo_host.json"));
+  const written = lines.filter((l) => SYSTEM_FILES.some((f) => l.includes(`(${f})`)));
+  assert.ok(written.length >= 2, `a line for Chromium's and Firefox's folders:\n${r.stdout}${r.stderr}`);
+  for (const line of written) assert.match(line, /: ok \(/, r.stdout);
+});
+
+test("Chromium starts the packaged host from the system folder", {skip: why ?? false,
+                                                                   timeout: 120_000}, async () => {
+  const extension = path.join(REPO, "examples/extension");
+  const args = [`--disable-extensions-except=${extension}`, `--load-extension=${extension}`];
+  if (process.getuid?.() === 0) args.push("--no-sandbox");  // Chromium's sandbox refuses root
+  const context = await chromium.launchPersistentContext(path.join(folder, "profile"), {
+    executablePath: onPath("chromium"),
+    headless: true,
+    ignoreDefaultArgs: ["--disable-extensions"],
+    args,
+    timeout: 60_000,
+  });
+  try {
+    const page = await context.newPage();
+    await page.goto(`chrome-extension://${CHROMIUM_EXTENSION_ID}/page.html`);
+    const reply = await page.evaluate(
+      () => chrome.runtime.sendNativeMessage("echo_host", {text: "from the package"}));
+    assert.deepEqual(reply, {echo: "from the package"});
+  } finally {
+    await context.close();
+  }
+});
