@@ -265,8 +265,8 @@ TEST(NmClient, InstalledStartsTheHostAsTheBrowserWould) {
     SCOPED_TRACE(c.browser);
     TTemporaryHome home;
     const std::string manifest =
-        home.Write(c.file, "{\"name\": \"echo_host\", \"path\": \"" + host.Path() +
-                               "\", \"type\": \"stdio\", " + c.allowed + "}");
+        home.Write(c.file, "{\"name\": \"echo_host\", \"description\": \"d\", \"path\": \"" +
+                               host.Path() + "\", \"type\": \"stdio\", " + c.allowed + "}");
     const THostResult result = RunClientWith({"--installed", "echo_host", "--browser", c.browser},
                                              "{\"text\": \"hi\"}\n", {{"HOME", home.Path()}});
     EXPECT_EQ(result.Stdout, "{\"echo\": \"hi\"}\n");
@@ -293,11 +293,13 @@ TEST(NmClient, InstalledSaysWhyThereIsNoHostToStart) {
 
   const std::string manifest =
       home.Write(".config/chromium/NativeMessagingHosts/echo_host.json",
-                 std::string("{\"name\": \"echo_host\", \"path\": \"") + ECHO_HOST_DEFAULT +
-                     "\", \"type\": \"pipe\", \"allowed_origins\": []}");
+                 std::string("{\"name\": \"echo_host\", \"description\": \"d\", \"path\": \"") +
+                     ECHO_HOST_DEFAULT + "\", \"type\": \"pipe\", \"allowed_origins\": []}");
   const THostResult broken = RunClientWith({"--installed", "echo_host", "--browser", "chromium"},
                                            "", {{"HOME", home.Path()}});
-  EXPECT_EQ(broken.Stderr, "nm-client: " + manifest + ": \"type\" must be \"stdio\"\n");
+  EXPECT_EQ(broken.Stderr, "nm-client: " + manifest +
+                               ": \"type\" must be \"stdio\": Chromium says \"Specified native "
+                               "messaging host not found.\"\n");
   EXPECT_EQ(broken.ExitStatus, 2);
 }
 

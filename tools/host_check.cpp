@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "flatpak_check.h"
+#include "installed_extensions.h"
 
 namespace {
 
@@ -121,9 +122,9 @@ TResolvedHost ResolveManifest(const std::string& file, TBrowserFamily family, bo
     return resolved;
   }
   THostManifest& manifest = resolved.Manifest;
-  resolved.Problem = ReadHostManifest(*text, manifest);
+  resolved.Problem = ReadHostManifest(*text, family, manifest).Text;
   if (resolved.Problem.empty()) {
-    resolved.Problem = ManifestProblem(manifest, file, name, family, ThisSystem());
+    resolved.Problem = ManifestProblem(manifest, file, name, family, ThisSystem()).Text;
   }
   if (resolved.Problem.empty() && forEveryone) resolved.Problem = WhyNotReadableByAll(file);
   TLaunch& launch = resolved.Launch;
@@ -177,24 +178,16 @@ TLocated Locate(const std::string& name, const std::string& browser, const std::
 static std::string DisallowedId(const TResolvedHost& host, const TCheckOptions& options) {
   const bool firefox = host.Family == TBrowserFamily::Firefox;
   const std::vector<std::string>& wanted = firefox ? options.FirefoxIds : options.ExtensionIds;
+  const std::vector<std::string>& allowed = host.Manifest.AllowedIds;
   for (const std::string& id : wanted) {
-    const auto allowed = [&](const std::string& entry) {
-      if (firefox) return entry == id;
-      const std::string origin = "chrome-extension://" + id + "/";
-      return entry.compare(0, origin.size(), origin) == 0;
-    };
-    const std::vector<std::string>& list =
-        firefox ? host.Manifest.AllowedExtensions : host.Manifest.AllowedOrigins;
-    if (std::none_of(list.begin(), list.end(), allowed)) {
-      return std::string(firefox
-                             ? "\"allowed_extensions\" does not list " + id
-                             : "\"allowed_origins\" does not list chrome-extension://" + id + "/") +
-             ", so the browser refuses that extension: \"" +
-             (firefox ? "No such native application"
-                      : "Access to the specified native messaging "
-                        "host is forbidden.") +
-             "\"";
-    }
+    if (std::find(allowed.begin(), allowed.end(), id) != allowed.end()) continue;
+    return std::string(firefox
+                           ? "\"allowed_extensions\" does not list " + id
+                           : "\"allowed_origins\" does not list chrome-extension://" + id + "/") +
+           ", so the browser refuses that extension: " +
+           (firefox ? "Firefox says \"No such native application\""
+                    : "Chromium says \"Access to the specified native messaging host is "
+                      "forbidden.\"");
   }
   return {};
 }
@@ -248,6 +241,40 @@ static std::string InstallCommand(const std::string& browser, const std::string&
   return command;
 }
 
+// The browser's own data folder, where its profiles list their extensions, as the manifest's
+// place shows it (a user folder lies inside it) or the user named it; empty if unknown.
+static std::string DataFolderOf(const std::string& file, TBrowserFamily family,
+                                const TCheckOptions& options) {
+  const TSystem system = ThisSystem();
+  if (family == TBrowserFamily::Chromium && !options.UserDataDir.empty())
+    return options.UserDataDir;
+  const std::string folder = ParentFolder(file, system);
+  const std::string above = ParentFolder(folder, system);
+  if (family == TBrowserFamily::Chromium && FileName(folder, system) == "NativeMessagingHosts") {
+    return above;
+  }
+  if (family == TBrowserFamily::Firefox && FileName(folder, system) == "native-messaging-hosts" &&
+      FileName(above, system) == ".mozilla") {
+    return above + "/firefox";
+  }
+  return {};
+}
+
+// Which of the extensions the manifest allows are installed in the browser's profiles, for the
+// end of its line; empty where that cannot be told.
+static std::string ExtensionsLine(const TResolvedHost& host, const std::string& file,
+                                  const TCheckOptions& options) {
+  const std::string data = DataFolderOf(file, host.Family, options);
+  std::string unused;
+  if (data.empty() || ResolvedPath(data, unused).empty()) return {};
+  const bool firefox = host.Family == TBrowserFamily::Firefox;
+  const std::vector<std::string>& allowed =
+      firefox ? host.Manifest.AllowedExtensions : host.Manifest.AllowedOrigins;
+  std::string line;
+  for (const std::string& part : ExtensionReport(host.Family, data, allowed)) line += "; " + part;
+  return line;
+}
+
 static TScopeVerdict CheckScope(const std::string& browser,
                                 const std::vector<TManifestPlace>& places, const std::string& scope,
                                 const TCheckOptions& options, std::string& winner) {
@@ -282,7 +309,9 @@ static TScopeVerdict CheckScope(const std::string& browser,
                     "the host run directly)"
                   : "ok";
   }
-  return {verdict + " (" + place->File + ")", true, !ok};
+  for (const std::string& warning : host.Manifest.Warnings) verdict += "; warning: " + warning;
+  return {verdict + " (" + place->File + ")" + ExtensionsLine(host, place->File, options), true,
+          !ok};
 }
 
 int CheckInstalled(const TCheckOptions& options) {

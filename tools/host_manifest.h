@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,25 +14,56 @@ enum class TBrowserFamily { Chromium, Firefox };
 // file name, and its "path" may be relative to its folder.
 enum class TSystem { Posix, Windows };
 
+// What the browser tells the extension that asked for the host.
+enum class TBrowserMessage : std::uint8_t {
+  None,               // nothing: the browser goes on
+  HostNotFound,       // Chromium: "Specified native messaging host not found."
+  Forbidden,          // Chromium: "Access to the specified native messaging host is forbidden."
+  FailedToStart,      // Chromium: "Failed to start native messaging host."
+  NoSuchApplication,  // Firefox: "No such native application <name>"
+  UnexpectedError,    // Firefox: "An unexpected error occurred" (the host could not be run)
+};
+
+// The browser's words for message (Firefox's "No such native application" without the name).
+std::string_view BrowserMessageText(TBrowserMessage message);
+
+// What keeps the browser from using a manifest: in plain words, ending with what the browser
+// says; and which message that is. An empty Text: no problem.
+struct TManifestProblem {
+  std::string Text;
+  TBrowserMessage Message = TBrowserMessage::None;
+};
+
 struct THostManifest {
   std::string Name;
+  std::string Description;
   std::string Path;
   std::string Type;
+  bool HasDescription = false;
   std::vector<std::string> AllowedOrigins;
   std::vector<std::string> AllowedExtensions;
   bool HasAllowedOrigins = false;
   bool HasAllowedExtensions = false;
+  // The extensions the browser lets start the host: Chromium's IDs taken from the origins, or
+  // Firefox's IDs, in the manifest's order.
+  std::vector<std::string> AllowedIds;
+  // What the browser reads in a way the author may not expect, without refusing it: a key given
+  // twice (the browser uses the last), an origin that names no extension.
+  std::vector<std::string> Warnings;
 };
 
-// Reads text into manifest; the problem in plain words, or empty.
-std::string ReadHostManifest(std::string_view text, THostManifest& manifest);
+// Reads text into manifest as a browser of family does: its syntax (comments and a byte-order
+// mark for Chromium, a byte-order mark for Firefox), the last of duplicate keys, the types of
+// the values. Warnings go into manifest.
+TManifestProblem ReadHostManifest(std::string_view text, TBrowserFamily family,
+                                  THostManifest& manifest);
 
 // What keeps a browser of family on system from using the manifest read from file, found for
 // host name (on Linux and macOS the file's name says it; on Windows the registry key's name
-// does, and an empty name is not checked), or empty. Only the fields: not whether the host can
-// be run.
-std::string ManifestProblem(const THostManifest& manifest, const std::string& file,
-                            std::string_view name, TBrowserFamily family, TSystem system);
+// does, and an empty name is not checked), or no problem. Only the fields: not whether the host
+// can be run, nor whether a given extension is allowed.
+TManifestProblem ManifestProblem(const THostManifest& manifest, const std::string& file,
+                                 std::string_view name, TBrowserFamily family, TSystem system);
 
 // The program that the manifest read from file starts: its "path", which on Windows may be
 // relative to the manifest's folder.
@@ -39,7 +71,7 @@ std::string HostProgram(const THostManifest& manifest, const std::string& file, 
 
 // The arguments a browser of family on system starts the host with, after its own path: the
 // calling extension's origin for Chromium (on Windows then --parent-window=0: no window here), the
-// manifest's path and the extension's ID for Firefox.
+// manifest's path and the extension's ID for Firefox; the extension is the first allowed.
 std::vector<std::string> BrowserArguments(const THostManifest& manifest,
                                           const std::string& manifestPath, TBrowserFamily family,
                                           TSystem system);

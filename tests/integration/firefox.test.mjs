@@ -10,7 +10,7 @@ import {after, test} from "node:test";
 
 import {
   checkResults, extensionWithCases, FIREFOX_EXTENSION_ID, INSTALL_HOST, noProcessesLeft, onPath,
-  privateHost, REPO, temporaryFolder,
+  privateHost, REPO, temporaryFolder, writeFirefoxProfile,
 } from "./support.mjs";
 
 const folder = temporaryFolder("echo-host-firefox-");
@@ -47,25 +47,6 @@ function resultsServer() {
   });
 }
 
-function writeProfile(profile, extension) {
-  fs.mkdirSync(path.join(profile, "extensions"), {recursive: true});
-  fs.writeFileSync(path.join(profile, "user.js"), [
-    // The sample is not signed by Mozilla; ESR lets a profile allow that.
-    'user_pref("xpinstall.signatures.required", false);',
-    // Extensions placed in the profile are enabled without asking.
-    'user_pref("extensions.autoDisableScopes", 0);',
-    'user_pref("extensions.enabledScopes", 15);',
-    'user_pref("browser.shell.checkDefaultBrowser", false);',
-    'user_pref("browser.startup.homepage_override.mstone", "ignore");',
-    'user_pref("datareporting.policy.dataSubmissionEnabled", false);',
-    'user_pref("toolkit.telemetry.reportingpolicy.firstRunURL", "");',
-    'user_pref("app.update.enabled", false);',
-    "",
-  ].join("\n"));
-  const xpi = path.join(profile, "extensions", `${FIREFOX_EXTENSION_ID}.xpi`);
-  execFileSync("zip", ["-q", "-r", xpi, "."], {cwd: extension});
-}
-
 test("messages through Firefox come back exact, in order, and the host ends cleanly",
      {timeout: 150_000}, async () => {
   const home = path.join(folder, "home");
@@ -89,7 +70,7 @@ test("messages through Firefox come back exact, in order, and the host ends clea
   manifest.background.scripts.push("selftest.js");
   fs.writeFileSync(manifestPath, JSON.stringify(manifest, null, 2));
   const profile = path.join(folder, "profile");
-  writeProfile(profile, extension);
+  writeFirefoxProfile(profile, extension);
 
   let output = "";
   firefox = spawn(onPath("firefox-esr"), ["--headless", "--no-remote", "--profile", profile, "about:blank"], {

@@ -87,3 +87,23 @@ export async function checkChromiumCases(assert, page, host) {
   });
   assert.deepEqual(await noProcessesLeft(host), [], "no host process is left running");
 }
+
+// A fresh Firefox profile that enables the extension in folder extension without asking.
+export function writeFirefoxProfile(profile, extension) {
+  fs.mkdirSync(path.join(profile, "extensions"), {recursive: true});
+  fs.writeFileSync(path.join(profile, "user.js"), [
+    // The sample is not signed by Mozilla; ESR lets a profile allow that.
+    'user_pref("xpinstall.signatures.required", false);',
+    // Extensions placed in the profile are enabled without asking.
+    'user_pref("extensions.autoDisableScopes", 0);',
+    'user_pref("extensions.enabledScopes", 15);',
+    'user_pref("browser.shell.checkDefaultBrowser", false);',
+    'user_pref("browser.startup.homepage_override.mstone", "ignore");',
+    'user_pref("datareporting.policy.dataSubmissionEnabled", false);',
+    'user_pref("toolkit.telemetry.reportingpolicy.firstRunURL", "");',
+    'user_pref("app.update.enabled", false);',
+    "",
+  ].join("\n"));
+  const xpi = path.join(profile, "extensions", `${FIREFOX_EXTENSION_ID}.xpi`);
+  execFileSync("zip", ["-q", "-r", xpi, "."], {cwd: extension});
+}

@@ -1,0 +1,210 @@
+// Variants of the user's manifest, each judged twice: by nm-client --check-manifest (ok or a
+// problem) and by the real browser (a reply through the sample extension, or an error). The
+// two must agree. Each browser runs once and tries every variant in turn: both read the manifest
+// afresh for each message.
+import assert from "node:assert/strict";
+import {spawn, spawnSync} from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import path from "node:path";
+import {after, test} from "node:test";
+import {chromium} from "playwright-core";
+
+import {
+  CHROMIUM_EXTENSION_ID, extensionWithCases, FIREFOX_EXTENSION_ID, onPath, privateHost, REPO,
+  temporaryFolder, writeFirefoxProfile,
+} from "./support.mjs";
+
+const NM_CLIENT = process.env.NM_CLIENT ?? path.join(REPO, "build/release/nm-client");
+const folder = temporaryFolder("echo-host-variants-");
+const home = path.join(folder, "home");
+fs.mkdirSync(home);
+const host = privateHost(folder);
+const ORIGIN = `chrome-extension://${CHROMIUM_EXTENSION_ID}/`;
+const OTHER = {chromium: "chrome-extension://ponmlkjihgfedcbaponmlkjihgfedcba/", firefox: "other@example.org"};
+const OWN = {chromium: ORIGIN, firefox: FIREFOX_EXTENSION_ID};
+
+let firefox;
+let server;
+after(() => {
+  if (firefox?.exitCode === null) {
+    try {
+      process.kill(-firefox.pid, "SIGKILL");  // with its helpers, in its process group
+    } catch {}
+  }
+  server?.close();
+  fs.rmSync(folder, {recursive: true, force: true});
+});
+
+const allowed = (family, list) =>
+  `"${family === "chromium" ? "allowed_origins" : "allowed_extensions"}": ${JSON.stringify(list)}`;
+const base = (family) => [`"name": "echo_host"`, `"description": "test"`,
+                          `"path": ${JSON.stringify(host)}`, `"type": "stdio"`,
+                          allowed(family, [OWN[family]])];
+const object = (members) => `{\n  ${members.join(",\n  ")}\n}\n`;
+// The base manifest with the member whose key starts with key replaced.
+const replaced = (family, key, member) =>
+  object(base(family).map((m) => (m.startsWith(`"${key}`) ? member : m)));
+
+// only: the one family the variant is for. todo: why nm-client cannot tell yet.
+const UNTOLD = "--check-manifest is not told which extension calls";
+const variants = [
+  {name: "as installed", text: (f) => object(base(f))},
+  {name: "a /* comment */ inside", text: (f) => object(base(f)).replace("{", "{ /* a comment */")},
+  {name: "a UTF-8 byte-order mark before it", text: (f) => "\ufeff" + object(base(f))},
+  {name: "a trailing comma", text: (f) => object(base(f)).replace(/\n}\n$/, ",\n}\n")},
+  {name: "no description", text: (f) => object(base(f).filter((m) => !m.startsWith('"description"')))},
+  {name: 'an empty "description"', text: (f) => replaced(f, "description", '"description": ""')},
+  {name: '"path" twice, the last one wrong',
+   text: (f) => object([...base(f), '"path": "/nonexistent/echo-host"'])},
+  {name: '"path" twice, the last one right',
+   text: (f) => object(['"path": "/nonexistent/echo-host"', ...base(f)])},
+  {name: "the allowed list twice, the last another ID", todo: UNTOLD,
+   text: (f) => object([...base(f), allowed(f, [OTHER[f]])])},
+  {name: "an empty allowed list", text: (f) => replaced(f, "allowed", allowed(f, []))},
+  {name: "an origin without the trailing slash", only: "chromium",
+   text: (f) => replaced(f, "allowed", allowed(f, [ORIGIN.slice(0, -1)]))},
+  {name: "an origin with a path", only: "chromium",
+   text: (f) => replaced(f, "allowed", allowed(f, [`${ORIGIN}page.html`]))},
+  {name: "a Firefox ID among the origins", only: "chromium",
+   text: (f) => replaced(f, "allowed", allowed(f, [ORIGIN, FIREFOX_EXTENSION_ID]))},
+  {name: "a wildcard among the origins", only: "chromium",
+   text: (f) => replaced(f, "allowed", allowed(f, [ORIGIN, "chrome-extension://*/"]))},
+  {name: "a malformed ID among the extensions", only: "firefox",
+   text: (f) => replaced(f, "allowed", allowed(f, [FIREFOX_EXTENSION_ID, "echo-host-sample"]))},
+  {name: '"name" other than the file\'s', text: (f) => replaced(f, "name", '"name": "other_host"')},
+  {name: 'a relative "path"', text: (f) => replaced(f, "path", '"path": "host/echo-host"')},
+  {name: '"type": "pipe"', text: (f) => replaced(f, "type", '"type": "pipe"')},
+  {name: "an unknown extra key", text: (f) => object([...base(f), '"x_note": "extra"'])},
+  {name: "a wrong extension ID", todo: UNTOLD,
+   text: (f) => replaced(f, "allowed", allowed(f, [OTHER[f]]))},
+];
+
+const variantsFor = (family) => variants.filter((v) => !v.only || v.only === family);
+
+// Writes the variant as the user's manifest and asks nm-client about it: "ok" or the problem.
+function writeAndCheck(file, family, variant) {
+  fs.mkdirSync(path.dirname(file), {recursive: true});
+  fs.writeFileSync(file, variant.text(family));
+  const r = spawnSync(NM_CLIENT, ["--check-manifest", file, "--browser", family],
+                      {encoding: "utf8", env: {...process.env, HOME: home}});
+  return {ok: r.status === 0, said: (r.stdout + r.stderr).trim()};
+}
+
+// The browser's verdict: the echo came back, or what the browser said instead.
+function judge(t, family, variant, check, answer) {
+  const works = answer.value?.echo === "variant";
+  const browserSaid = works ? "a reply" : answer.error ?? JSON.stringify(answer);
+  return t.test(variant.name, {todo: variant.todo}, () => {
+    t.diagnostic(`${family}, ${variant.name}: ${browserSaid}`);
+    assert.equal(check.ok, works,
+                 `${family}, ${variant.name}: nm-client says "${check.said}", the browser ${browserSaid}`);
+  });
+}
+
+test("Chromium and nm-client agree on every variant of the manifest", {timeout: 120_000}, async (t) => {
+  const profile = path.join(folder, "chromium-profile");
+  const file = path.join(profile, "NativeMessagingHosts/echo_host.json");
+  const extension = extensionWithCases(folder);
+  const args = [`--disable-extensions-except=${extension}`, `--load-extension=${extension}`];
+  if (process.getuid?.() === 0) args.push("--no-sandbox");  // Chromium's sandbox refuses root
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: onPath("chromium"), headless: true, ignoreDefaultArgs: ["--disable-extensions"],
+    args, env: {...process.env, HOME: home}, timeout: 60_000,
+  });
+  try {
+    const page = await context.newPage();
+    await page.goto(`chrome-extension://${CHROMIUM_EXTENSION_ID}/page.html`);
+    for (const variant of variantsFor("chromium")) {
+      const check = writeAndCheck(file, "chromium", variant);
+      const answer = await page.evaluate(async () => {
+        try {
+          return {value: await chrome.runtime.sendNativeMessage("echo_host", {text: "variant"})};
+        } catch (error) {
+          return {error: String(error?.message ?? error)};
+        }
+      });
+      await judge(t, "chromium", variant, check, answer);
+    }
+  } finally {
+    await context.close();
+  }
+});
+
+// Added to the extension's background in Firefox: asks the test's server for each variant in
+// turn (the server writes it before answering), and posts what the browser said.
+const FIREFOX_DRIVER = `(async () => {
+  const {port} = await (await fetch(browser.runtime.getURL("driver.json"))).json();
+  const post = (where, body) => fetch(\`http://127.0.0.1:\${port}/\${where}\`,
+                                      {method: "POST", headers: {"Content-Type": "text/plain"}, body});
+  for (;;) {
+    const next = await (await post("next", "")).json();
+    if (next.done) return;
+    let answer;
+    try {
+      answer = {value: await browser.runtime.sendNativeMessage("echo_host", {text: "variant"})};
+    } catch (error) {
+      answer = {error: String(error?.message ?? error)};
+    }
+    await post("answer", JSON.stringify(answer));
+  }
+})();
+`;
+
+// Serves the variants one by one to the driver; resolves with each one's check and answer.
+function variantServer(file, list) {
+  const results = [];
+  let deliver;
+  const done = new Promise((resolve) => (deliver = resolve));
+  server = http.createServer((request, response) => {
+    let body = "";
+    request.on("data", (chunk) => (body += chunk));
+    request.on("end", () => {
+      // The extension is another origin: it may read the answer with this header.
+      response.writeHead(200, {"Access-Control-Allow-Origin": "*", "Content-Type": "application/json"});
+      if (request.url === "/answer") results.at(-1).answer = JSON.parse(body);
+      if (request.url === "/next" && results.length < list.length) {
+        const variant = list[results.length];
+        results.push({variant, check: writeAndCheck(file, "firefox", variant)});
+        response.end(JSON.stringify({}));
+        return;
+      }
+      response.end(JSON.stringify({done: results.length === list.length}));
+      if (request.url === "/next") deliver(results);
+    });
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve({port: server.address().port, done})));
+}
+
+test("Firefox and nm-client agree on every variant of the manifest", {timeout: 150_000}, async (t) => {
+  const file = path.join(home, ".mozilla/native-messaging-hosts/echo_host.json");
+  // Firefox falls back on the system's folder when the user's manifest is refused.
+  for (const system of ["/usr/lib/mozilla", "/usr/lib64/mozilla"]) {
+    assert.ok(!fs.existsSync(path.join(system, "native-messaging-hosts/echo_host.json")),
+              `${system} has an echo_host manifest, which Firefox would use instead of a refused one`);
+  }
+  const list = variantsFor("firefox");
+  const {port, done} = await variantServer(file, list);
+  const extension = extensionWithCases(path.join(folder, "firefox"));
+  fs.writeFileSync(path.join(extension, "driver.js"), FIREFOX_DRIVER);
+  fs.writeFileSync(path.join(extension, "driver.json"), JSON.stringify({port}));
+  const manifestPath = path.join(extension, "manifest.json");
+  const manifest = JSON.parse(fs.readFileSync(manifestPath, "utf8"));
+  manifest.background.scripts.push("driver.js");
+  fs.writeFileSync(manifestPath, JSON.stringify(manifest, null, 2));
+  const profile = path.join(folder, "firefox-profile");
+  writeFirefoxProfile(profile, extension);
+
+  let output = "";
+  firefox = spawn(onPath("firefox-esr"), ["--headless", "--no-remote", "--profile", profile, "about:blank"], {
+    env: {...process.env, HOME: home, MOZ_HEADLESS: "1"}, detached: true, stdio: ["ignore", "pipe", "pipe"],
+  });
+  firefox.stdout.on("data", (chunk) => (output += chunk));
+  firefox.stderr.on("data", (chunk) => (output += chunk));
+  const exited = new Promise((resolve) => firefox.on("exit", (code) => resolve({exited: code})));
+  const timeout = new Promise((resolve) => setTimeout(() => resolve({timedOut: true}), 120_000).unref());
+  const results = await Promise.race([done, exited, timeout]);
+  assert.ok(Array.isArray(results),
+            `the extension did not try every variant (${JSON.stringify(results)}); Firefox said:\n${output.slice(-3000)}`);
+  for (const {variant, check, answer} of results) await judge(t, "firefox", variant, check, answer);
+});

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// JSON text with the C-style comments that Chromium's reader allows (// to the end of the
+// line, /* to */) taken out, so that a strict reader can read what Chromium reads.
+
+struct TCommentFreeText {
+  std::string Text;  // the same length: each comment's bytes are spaces, its line breaks kept
+  bool HadComments = false;
+  std::size_t FirstComment = 0;  // byte offset of the first comment, when HadComments
+};
+
+// text with its comments outside strings blanked. A /* without its */ is left as it is, for the
+// reader to refuse.
+TCommentFreeText WithoutComments(std::string_view text);
