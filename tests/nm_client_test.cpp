@@ -318,9 +318,14 @@ TEST(NmClient, SaysWhatIsWrongWithItsCommandLine) {
       {{"--installed", "echo_host"}, "usage: nm-client [--timeout SECONDS] HOST [ARGS...]"},
       {{"--check-manifest", "x.json", "--browser", "chrome"},
        "nm-client: --check-manifest takes --browser chromium or firefox"},
-      {{"--check", "echo_host"},
-       "nm-client: --check is for Windows; here, scripts/install-host --check says whether each "
-       "browser can start a host"},
+      {{"--check", "echo_host", "--browser", "safari"},
+       "nm-client: unknown browser 'safari' (see --help)"},
+      {{"--install", "echo_host", "--browser", "chromium", "--extension-id",
+        std::string(32, 'a') + "\n\"],\"path\":\"/tmp/evil\",\"x\":[\"", "--scope", "user"},
+       "nm-client: '" + std::string(32, 'a') +
+           "\\x0A\"],\"path\":\"/tmp/evil\",\"x\":[\"' is not a Chromium extension ID (32 "
+           "letters a to p)"},
+      {{"--check", "echo_host", "stray"}, "usage: nm-client [--timeout SECONDS] HOST [ARGS...]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.report);

@@ -160,12 +160,24 @@ struct TManifestPlace {
   std::string Unusable;
 };
 
+// Where to look beside the defaults: system folders under Root (a tree being filled for
+// another system), a Chromium-family profile started with --user-data-dir, and (Linux, macOS)
+// another OS's folders ("linux" or "macos"; empty: this one's).
+struct TLookup {
+  std::string Root;
+  std::string UserDataDir;
+  std::string Os;
+};
+
 // Every place where browser (as --browser names it) looks for the manifest of host name, in
 // its order, in scope ("user", "system", or empty for both). Empty, with why in error, for a
 // browser it cannot say.
 std::vector<TManifestPlace> ManifestPlaces(const std::string& name, const std::string& browser,
-                                           const std::string& scope, std::string& error);
+                                           const std::string& scope, const TLookup& lookup,
+                                           std::string& error);
 
-// The browsers whose every place --check looks at, as --browser names them; none where another
-// tool checks (Linux and macOS: scripts/install-host --check).
+// The browsers whose every place --check looks at when none is named, as --browser names them.
 std::vector<std::string> CheckedBrowsers();
+
+// Whether browser (as --browser names it) is installed here: its folder or its program is.
+bool BrowserPresent(const std::string& browser, const TLookup& lookup);

@@ -162,9 +162,10 @@ std::string CheckHost(const TResolvedHost& host, int timeoutMs) {
   return Verdict(*session, sent, answered, endedFirst, end, host, timeoutMs);
 }
 
-TLocated Locate(const std::string& name, const std::string& browser, const std::string& scope) {
+TLocated Locate(const std::string& name, const std::string& browser, const std::string& scope,
+                const TLookup& lookup) {
   std::string error;
-  const std::vector<TManifestPlace> places = ManifestPlaces(name, browser, scope, error);
+  const std::vector<TManifestPlace> places = ManifestPlaces(name, browser, scope, lookup, error);
   if (!error.empty()) return {{}, error};
   std::string looked;
   for (const TManifestPlace& place : places) {
@@ -249,7 +250,7 @@ static std::string DataFolderOf(const std::string& file, TBrowserFamily family,
   if (family == TBrowserFamily::Chromium && !options.UserDataDir.empty())
     return options.UserDataDir;
   const std::string folder = ParentFolder(file, system);
-  const std::string above = ParentFolder(folder, system);
+  std::string above = ParentFolder(folder, system);
   if (family == TBrowserFamily::Chromium && FileName(folder, system) == "NativeMessagingHosts") {
     return above;
   }
@@ -275,6 +276,30 @@ static std::string ExtensionsLine(const TResolvedHost& host, const std::string& 
   return line;
 }
 
+// What is missing where no manifest is found, and the command that writes one. Run by
+// scripts/install-host, in its words: the folder that is missing, and its own options.
+static std::string Missing(const std::string& browser, const std::vector<TManifestPlace>& places,
+                           const std::string& scope, const TCheckOptions& options) {
+  const std::string none =
+      "no manifest: " + Listed(places) + (places.size() == 1 ? " does not exist" : " do not exist");
+  if (ThisSystem() == TSystem::Windows) {
+    return none + " (to write it: reg add \"" + places.front().Where +
+           "\" /ve /t REG_SZ /d \"<MANIFEST-PATH>\" /f)";
+  }
+  if (!options.AsInstallHost) {
+    return none +
+           " (to write it: " + InstallCommand(browser, scope, places.front().Family, options) + ")";
+  }
+  const std::string first = places.front().Where;
+  const std::string folder = ParentFolder(first, TSystem::Posix);
+  std::string unused;
+  const std::string what = ResolvedPath(folder, unused).empty()
+                               ? "the folder " + folder + " does not exist"
+                               : first + " does not exist";
+  return "no manifest: " + what + " (scripts/install-host --browser " + browser + " --" + scope +
+         " writes it)";
+}
+
 static TScopeVerdict CheckScope(const std::string& browser,
                                 const std::vector<TManifestPlace>& places, const std::string& scope,
                                 const TCheckOptions& options, std::string& winner) {
@@ -283,15 +308,7 @@ static TScopeVerdict CheckScope(const std::string& browser,
   const auto place = std::find_if(places.begin(), places.end(), [](const TManifestPlace& p) {
     return !p.File.empty() || !p.Unusable.empty();
   });
-  if (place == places.end()) {
-    const std::string how =
-        ThisSystem() == TSystem::Windows
-            ? "reg add \"" + places.front().Where + "\" /ve /t REG_SZ /d \"<MANIFEST-PATH>\" /f"
-            : InstallCommand(browser, scope, places.front().Family, options);
-    return {"no manifest: " + Listed(places) +
-            (places.size() == 1 ? " does not exist" : " do not exist") + " (to write it: " + how +
-            ")"};
-  }
+  if (place == places.end()) return {Missing(browser, places, scope, options)};
   if (!place->Unusable.empty()) return {place->Unusable + " (" + place->Where + ")", true, true};
   if (!winner.empty()) return {"not used: " + winner + " wins over " + place->File, true};
   winner = place->File;
@@ -316,6 +333,7 @@ static TScopeVerdict CheckScope(const std::string& browser,
 
 int CheckInstalled(const TCheckOptions& options) {
   const std::string& name = options.Name;
+  const TLookup lookup{options.Root, options.UserDataDir, options.Os};
   const std::vector<std::string> browsers =
       options.Browsers.empty() ? CheckedBrowsers() : options.Browsers;
   std::vector<std::string> scopes = {"user", "system"};
@@ -325,7 +343,7 @@ int CheckInstalled(const TCheckOptions& options) {
     std::string winner;
     for (const std::string& s : scopes) {
       std::string error;
-      const std::vector<TManifestPlace> places = ManifestPlaces(name, b, s, error);
+      const std::vector<TManifestPlace> places = ManifestPlaces(name, b, s, lookup, error);
       if (!error.empty()) {
         std::cerr << "nm-client: " << error << "\n";
         return 2;

@@ -39,7 +39,8 @@ struct TLocated {
   TManifestPlace Place;
   std::string Problem;
 };
-TLocated Locate(const std::string& name, const std::string& browser, const std::string& scope);
+TLocated Locate(const std::string& name, const std::string& browser, const std::string& scope,
+                const TLookup& lookup = {});
 
 // What --check is asked.
 struct TCheckOptions {
@@ -50,6 +51,10 @@ struct TCheckOptions {
   std::vector<std::string> ExtensionIds;  // must be allowed, when given
   std::vector<std::string> FirefoxIds;
   int TimeoutMs = 5000;
+  std::string Root;  // system folders under it (a tree filled for another system)
+  std::string Os;    // another OS's folders: "linux" or "macos"
+  // Hints name scripts/install-host's options rather than nm-client's.
+  bool AsInstallHost = false;
 };
 
 // For each browser and scope, one line: "ok", or the problem in plain words (and the manifest

@@ -2,8 +2,9 @@
 // standard input as a frame, and prints each reply frame as a line. Anything on the host's
 // standard output that is not a frame, and how the host ended, are reported on standard error
 // in plain words. It can also find the host the way a browser would (--installed), check every
-// browser's entry for a host on Windows (--check), and check one manifest and its host for
-// scripts/install-host --check.
+// browser's entry for a host (--check) or one manifest and its host (--check-manifest), and
+// place a host where browsers find it (--install, --uninstall, --locate); --conformance checks
+// what any host must do.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -22,35 +23,10 @@
 #include "host_check.h"
 #include "host_manifest.h"
 #include "host_session.h"
+#include "install.h"
+#include "nm_options.h"
 
 namespace {
-
-const char* const KUsage =
-    "usage: nm-client [--timeout SECONDS] HOST [ARGS...]\n"
-    "       nm-client [--timeout SECONDS] --installed NAME --browser B [--scope user|system]\n"
-    "       nm-client [--timeout SECONDS] --check NAME [--browser B] [--scope user|system]\n"
-    "       nm-client [--timeout SECONDS] --check-manifest FILE --browser chromium|firefox\n"
-    "                 [--scope user|system]\n"
-    "Sends each line of standard input (one JSON value) to the host as a native messaging frame\n"
-    "and prints each reply frame as a line. --installed finds the host's manifest the way browser\n"
-    "B would (on Windows through the registry, B one of chrome, chromium, edge, firefox; else B\n"
-    "as scripts/install-host names it) and starts the host as B does.\n"
-    "--timeout gives up on a host that has not answered or ended SECONDS after the last message.\n"
-    "--check (Windows; elsewhere scripts/install-host --check) says for each browser and scope\n"
-    "whether it can start host NAME, and why not: \"ok\" needs an echo of one message.\n"
-    "--check-manifest checks one manifest and its host, and prints \"ok\" or the problem.\n"
-    "--conformance [--message JSON] [--junit FILE], before HOST or --installed: checks what any\n"
-    "host must do, one line per check, with the probe message JSON; FILE gets a JUnit report.\n";
-
-struct TOptions {
-  int TimeoutMs = -1;
-  std::vector<std::string> Command;  // HOST [ARGS...]
-  std::string Installed;
-  std::string Check;
-  std::string CheckManifest;
-  std::string Browser;
-  std::string Scope;
-};
 
 // What nm-client says of how the host ended, and its own exit status for it.
 int Ended(const TSessionEnd& end, int timeoutMs, bool gaveUp) {
@@ -121,174 +97,113 @@ int Converse(const TLaunch& launch, int timeoutMs) {
   return Ended(end, timeoutMs, gaveUp);
 }
 
-// Parses the command line; empty on a usage error, reported.
-std::optional<TOptions> Parse(const std::vector<std::string>& arguments) {
-  TOptions options;
-  std::optional<std::string> timeout, scope;
-  std::optional<std::string> installed, check, checkManifest, browser;
-  const std::pair<std::string_view, std::optional<std::string>*> valued[] = {
-      {"--timeout", &timeout}, {"--installed", &installed},          {"--check", &check},
-      {"--browser", &browser}, {"--check-manifest", &checkManifest}, {"--scope", &scope}};
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (argument == "--help") {
-      std::cerr << KUsage;
-      return std::nullopt;
-    }
-    if (argument.rfind("--", 0) != 0) {
-      options.Command.assign(arguments.begin() + std::ptrdiff_t(i), arguments.end());
-      break;
-    }
-    const auto* option = std::find_if(std::begin(valued), std::end(valued),
-                                      [&](const auto& entry) { return entry.first == argument; });
-    if (option == std::end(valued)) {
-      std::cerr << "nm-client: unknown option " << argument << "\n" << KUsage;
-      return std::nullopt;
-    }
-    if (i + 1 >= arguments.size()) {
-      std::cerr << "nm-client: " << argument << " needs a value\n" << KUsage;
-      return std::nullopt;
-    }
-    *option->second = arguments[++i];
-  }
-  if (timeout) {
-    char* end = nullptr;
-    const double seconds = std::strtod(timeout->c_str(), &end);
-    if (end == timeout->c_str() || *end != '\0' || !(seconds > 0) || seconds > 86400) {
-      std::cerr << "nm-client: --timeout needs a number of seconds, not " << *timeout << "\n";
-      return std::nullopt;
-    }
-    options.TimeoutMs = int(seconds * 1000);
-  }
-  if (scope && *scope != "user" && *scope != "system") {
-    std::cerr << "nm-client: --scope is user or system, not " << *scope << "\n";
-    return std::nullopt;
-  }
-  options.Installed = installed.value_or("");
-  options.Check = check.value_or("");
-  options.CheckManifest = checkManifest.value_or("");
-  options.Browser = browser.value_or("");
-  options.Scope = scope.value_or("");
-  const int modes = int(!options.Command.empty()) + int(installed.has_value()) +
-                    int(check.has_value()) + int(checkManifest.has_value());
-  if (modes != 1 || ((installed || checkManifest) && !browser)) {
-    std::cerr << KUsage;
-    return std::nullopt;
-  }
-  if (checkManifest && !FamilyNamed(*browser)) {
-    std::cerr << "nm-client: --check-manifest takes --browser chromium or firefox\n";
-    return std::nullopt;
-  }
-  if (check && CheckedBrowsers().empty()) {
-    std::cerr << "nm-client: --check is for Windows; here, scripts/install-host --check says "
-                 "whether each browser can start a host\n";
-    return std::nullopt;
-  }
-  return options;
+TInstallOptions Placing(const TOptions& options) {
+  TInstallOptions placing;
+  placing.Name = options.Subject;
+  placing.Host = options.Host;
+  placing.Browsers = options.Browsers;
+  placing.ExtensionIds = options.ExtensionIds;
+  placing.FirefoxIds = options.FirefoxIds;
+  placing.Scope = options.Scope;
+  placing.CopyHost = options.CopyHost;
+  placing.UserDataDir = options.UserDataDir;
+  placing.Root = options.Root;
+  placing.Os = options.Os;
+  placing.DryRun = options.DryRun;
+  placing.AsInstallHost = options.AsInstallHost;
+  return placing;
 }
 
-// --conformance and its options, taken out of the command line before the rest is parsed; none
-// without --conformance. Whether the command line is usable.
-bool TakeConformance(std::vector<std::string>& arguments,
-                     std::optional<TConformanceOptions>& conformance) {
-  std::optional<std::string> message, junit;
-  bool asked = false;
-  for (std::size_t i = 0; i < arguments.size() && arguments[i].rfind("--", 0) == 0;) {
-    const std::string argument = arguments[i];
-    std::optional<std::string>* value = argument == "--message" ? &message
-                                        : argument == "--junit" ? &junit
-                                                                : nullptr;
-    if (argument != "--conformance" && !value) {
-      i += 2;  // (every other option takes a value)
-      continue;
-    }
-    if (value && i + 1 >= arguments.size()) {
-      std::cerr << "nm-client: " << argument << " needs a value\n" << KUsage;
-      return false;
-    }
-    if (value) *value = arguments[i + 1];
-    asked = asked || !value;
-    arguments.erase(arguments.begin() + std::ptrdiff_t(i),
-                    arguments.begin() + std::ptrdiff_t(i + (value ? 2 : 1)));
-  }
-  if (!asked && (message || junit)) {
-    std::cerr << "nm-client: --message and --junit go with --conformance\n" << KUsage;
-    return false;
-  }
-  if (!asked) return true;
-  conformance.emplace();
-  if (message) conformance->Message = *message;
-  conformance->JUnitFile = junit.value_or("");
-  return true;
+int CheckManifest(const TOptions& options, int timeoutMs) {
+  const TBrowserFamily family = *FamilyNamed(options.Browsers[0]);
+  const TResolvedHost host =
+      ResolveManifest(options.Subject, family, options.Scope == "system", {});
+  const std::string verdict = host.Problem.empty() ? CheckHost(host, timeoutMs) : host.Problem;
+  std::cout << (verdict.empty() ? "ok" : verdict) << "\n";
+  return verdict.empty() ? 0 : 1;
+}
+
+int Check(const TOptions& options, int timeoutMs) {
+  TCheckOptions check;
+  check.Name = options.Subject;
+  check.Browsers = options.Browsers;
+  check.Scope = options.Scope;
+  check.UserDataDir = options.UserDataDir;
+  check.ExtensionIds = options.ExtensionIds;
+  check.FirefoxIds = options.FirefoxIds;
+  check.Root = options.Root;
+  check.Os = options.Os;
+  check.AsInstallHost = options.AsInstallHost;
+  check.TimeoutMs = timeoutMs;
+  return CheckInstalled(check);
 }
 
 // The conversation, or with --conformance the checks.
-int Run(const std::optional<TConformanceOptions>& conformance, const TLaunch& launch,
-        const std::string& manifest, int timeoutMs) {
-  if (!conformance) return Converse(launch, timeoutMs);
-  TConformanceOptions options = *conformance;
-  options.Launch = launch;
-  options.ManifestFile = manifest;
-  if (timeoutMs >= 0) options.TimeoutMs = timeoutMs;
-  return RunConformance(options);
+int Run(const TOptions& options, const TLaunch& launch, const std::string& manifest) {
+  if (!options.Conformance) return Converse(launch, options.TimeoutMs);
+  TConformanceOptions conformance;
+  conformance.Launch = launch;
+  conformance.ManifestFile = manifest;
+  if (options.Message) conformance.Message = *options.Message;
+  conformance.JUnitFile = options.JUnitFile;
+  if (options.TimeoutMs >= 0) conformance.TimeoutMs = options.TimeoutMs;
+  return RunConformance(conformance);
 }
 
-}  // namespace
-
-int RunNmClient(const std::vector<std::string>& commandLine) {
-  std::vector<std::string> arguments = commandLine;
-  std::optional<TConformanceOptions> conformance;
-  if (!TakeConformance(arguments, conformance)) return 2;
-  const std::optional<TOptions> options = Parse(arguments);
-  if (!options) return 2;
-  const int checkTimeout = options->TimeoutMs < 0 ? 5000 : options->TimeoutMs;
-
-  if (!options->CheckManifest.empty()) {
-    const TBrowserFamily family = *FamilyNamed(options->Browser);
-    const TResolvedHost host =
-        ResolveManifest(options->CheckManifest, family, options->Scope == "system", {});
-    std::string verdict = host.Problem.empty() ? CheckHost(host, checkTimeout) : host.Problem;
-    const bool ok = verdict.empty();
-    std::cout << (ok ? "ok" : verdict) << "\n";
-    return ok ? 0 : 1;
+int Installed(const TOptions& options) {
+  const TLocated located = Locate(options.Subject, options.Browsers[0], options.Scope);
+  if (!located.Problem.empty()) {
+    std::cerr << "nm-client: " << located.Problem << "\n";
+    return 2;
   }
-
-  if (!options->Check.empty()) {
-    TCheckOptions check;
-    check.Name = options->Check;
-    if (!options->Browser.empty()) check.Browsers = {options->Browser};
-    check.Scope = options->Scope;
-    check.TimeoutMs = checkTimeout;
-    return CheckInstalled(check);
+  const std::string& file = located.Place.File;
+  const TResolvedHost host = ResolvePlace(located.Place, false, options.Subject);
+  if (!host.Problem.empty()) {
+    std::cerr << "nm-client: " << file << ": " << host.Problem << "\n";
+    return 2;
   }
+  std::cerr << "nm-client: " << file << " starts " << host.Launch.Program << "\n";
+  return Run(options, host.Launch, file);
+}
 
-  if (!options->Installed.empty()) {
-    const TLocated located = Locate(options->Installed, options->Browser, options->Scope);
-    if (!located.Problem.empty()) {
-      std::cerr << "nm-client: " << located.Problem << "\n";
-      return 2;
-    }
-    const std::string& file = located.Place.File;
-    const TResolvedHost host = ResolvePlace(located.Place, false, options->Installed);
-    if (!host.Problem.empty()) {
-      std::cerr << "nm-client: " << file << ": " << host.Problem << "\n";
-      return 2;
-    }
-    std::cerr << "nm-client: " << file << " starts " << host.Launch.Program << "\n";
-    return Run(conformance, host.Launch, file, options->TimeoutMs);
-  }
-
+int Talk(const TOptions& options) {
   std::string error;
-  const std::string program = ResolvedPath(options->Command[0], error);
+  const std::string program = ResolvedPath(options.Command[0], error);
   const std::string why = program.empty() ? error : WhyNotRunnable(program, false);
   if (!why.empty()) {
-    std::cerr << "nm-client: cannot run " << options->Command[0] << ": " << why << "\n";
+    std::cerr << "nm-client: cannot run " << options.Command[0] << ": " << why << "\n";
     return 2;
   }
   // As a browser does: the host's folder as its working directory.
   TLaunch launch;
   launch.Program = program;
-  launch.Arguments.assign(options->Command.begin() + 1, options->Command.end());
+  launch.Arguments.assign(options.Command.begin() + 1, options.Command.end());
   launch.Folder = ParentFolder(program, ThisSystem());
-  return Run(conformance, launch, {}, options->TimeoutMs);
+  return Run(options, launch, {});
+}
+
+}  // namespace
+
+int RunNmClient(const std::vector<std::string>& arguments) {
+  int status = 0;
+  const std::optional<TOptions> options = ParseCommandLine(arguments, status);
+  if (!options) return status;
+  const int checkTimeout = options->TimeoutMs < 0 ? 5000 : options->TimeoutMs;
+  switch (options->Mode) {
+    case TMode::CheckManifest:
+      return CheckManifest(*options, checkTimeout);
+    case TMode::Check:
+      return Check(*options, checkTimeout);
+    case TMode::Installed:
+      return Installed(*options);
+    case TMode::Install:
+      return InstallHost(Placing(*options));
+    case TMode::Uninstall:
+      return UninstallHost(Placing(*options));
+    case TMode::Locate:
+      return LocateHost(Placing(*options));
+    case TMode::Talk:
+      break;
+  }
+  return Talk(*options);
 }

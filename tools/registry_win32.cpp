@@ -176,7 +176,8 @@ TManifestPlace PlaceAt(const TWindowsBrowser& browser, const TRoot& root, const 
 }  // namespace
 
 std::vector<TManifestPlace> ManifestPlaces(const std::string& name, const std::string& browser,
-                                           const std::string& scope, std::string& error) {
+                                           const std::string& scope, const TLookup&,
+                                           std::string& error) {
   const TWindowsBrowser* found = nullptr;
   for (const TWindowsBrowser& b : KBrowsers) {
     if (browser == b.Name) found = &b;
@@ -203,4 +204,9 @@ std::vector<std::string> CheckedBrowsers() {
   std::vector<std::string> names;
   for (const TWindowsBrowser& b : KBrowsers) names.push_back(b.Name);
   return names;
+}
+
+// The registry tells whether a browser's key is there; a missing browser shows as no manifest.
+bool BrowserPresent(const std::string&, const TLookup&) {
+  return true;
 }

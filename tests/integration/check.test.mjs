@@ -65,7 +65,8 @@ function check(home, browser, extra = [], closedInput = false) {
 const cases = [
   {name: "a good install", browser: "chromium", status: 0,
    setup: (home, base) => writeFile(chromiumFile(home), manifest(hostIn(base))),
-   line: /^chromium user: ok \(.*chromium\/NativeMessagingHosts\/echo_host\.json\)$/},
+   // (then what nm-client --check says of the extensions installed in the profile)
+   line: /^chromium user: ok \(.*chromium\/NativeMessagingHosts\/echo_host\.json\)(; .*)?$/},
   {name: "a good Firefox install", browser: "firefox", status: 0,
    setup: (home, base) => writeFile(firefoxFile(home), firefoxManifest(hostIn(base))),
    line: /^firefox user: ok /},

@@ -395,14 +395,108 @@ exec "$@"
     const manifestFile = path.join(home, ".var/app", id, dir, "echo_host.json");
     assert.equal(JSON.parse(fs.readFileSync(manifestFile, "utf8")).path, wrapper);
     assert.match(r.stdout, new RegExp(`run once: flatpak override --user --talk-name=org.freedesktop.Flatpak ${id.replace(/\./g, "\\.")}\n`));
-    // The check starts the wrapper as the browser would.
+    // The check reads the wrapper, wants the override, and runs the host outside the sandbox.
+    const overrides = path.join(home, ".local/share/flatpak/overrides");
+    fs.mkdirSync(overrides, {recursive: true});
+    fs.writeFileSync(path.join(overrides, id), "[Session Bus Policy]\norg.freedesktop.Flatpak=talk\n");
     const check = spawnSync(INSTALL_HOST, ["--check", "--user", "--browser", browser],
                             {env: {...process.env, ...env}, encoding: "utf8"});
     assert.equal(check.status, 0, check.stdout + check.stderr);
-    assert.match(check.stdout, new RegExp(`^${browser} user: ok `));
+    assert.match(check.stdout, new RegExp(`^${browser} user: ok as far as can be seen outside the sandbox`));
+    // The wrapper, started as the browser starts it, leaves the sandbox into the host's folder.
+    const browserArgs = args.map((a) => a ?? manifestFile);
+    const started = spawnSync(wrapper, browserArgs, {env: {...process.env, ...env}, input: ""});
+    assert.equal(started.status, 0);
     const recorded = fs.readFileSync(record, "utf8").split("\n").slice(0, -1);
     const expected = ["--host", `--directory=${path.dirname(realHost)}`, realHost,
                       ...args.map((a) => a ?? manifestFile)];
     assert.deepEqual(recorded, expected);
   }
+});
+
+// Each case sets up one fault in a fresh HOME (and root); nothing may be written, and a victim
+// file that a link points at must keep its bytes.
+test("writing refuses values, paths and folders that would put a file where it does not belong",
+     () => {
+  const base = path.join(folder, "refusals");
+  fs.mkdirSync(base);
+  const victim = path.join(base, "victim");
+  const links = (target, at) => (fs.mkdirSync(path.dirname(at), {recursive: true}),
+                                 fs.symlinkSync(target, at));
+  // A host in a folder whose real name holds the bytes given, reached through a plain link.
+  const hostBehind = (hex) => {
+    const real = Buffer.concat([Buffer.from(`${base}/`), Buffer.from(hex, "hex")]);
+    fs.mkdirSync(real, {recursive: true});
+    fs.copyFileSync(host, Buffer.concat([real, Buffer.from("/echo-host")]));
+    fs.chmodSync(Buffer.concat([real, Buffer.from("/echo-host")]), 0o755);
+    const link = path.join(base, `link-${hex}`);
+    fs.symlinkSync(real, link);
+    return path.join(link, "echo-host");
+  };
+  const other = isRoot && spawnSync("useradd", ["--system", "--no-create-home", "echo-host-test"]).status !== null &&
+                Number(spawnSync("id", ["-u", "echo-host-test"], {encoding: "utf8"}).stdout) || null;
+  after(() => other && spawnSync("userdel", ["echo-host-test"]));
+  const chromium = ["--browser", "chromium", "--host", host, "--extension-id", ID];
+  const cases = [
+    {name: "a second \"path\" smuggled in an extension ID",
+     args: ["--browser", "chromium", "--host", host, "--extension-id", `${ID}\n"],"path":"/tmp/evil","x":["`],
+     message: /is not a Chromium extension ID/},
+    {name: "a second line in the name, climbing out of the folder",
+     args: [...chromium, "--name", "echo_host\n../../../pwned"], message: /is not a valid host name/},
+    {name: "a host whose real folder name holds a newline (0a)",
+     args: ["--browser", "chromium", "--host", hostBehind("610a62"), "--extension-id", ID],
+     message: /cannot go in a manifest: it has a control character/},
+    {name: "a host whose real folder name is not UTF-8 (ff)",
+     args: ["--browser", "chromium", "--host", hostBehind("61ff62"), "--extension-id", ID],
+     message: /cannot go in a manifest: it is not valid UTF-8/},
+    {name: "a link planted as the manifest", args: chromium, message: /echo_host\.json is a link: not replaced/,
+     setup: (home) => links(victim, path.join(home, ".config/chromium/NativeMessagingHosts/echo_host.json"))},
+    {name: "a folder of another user's, as root", args: chromium, skip: !other && "needs root and useradd",
+     message: /belongs to user \d+: as root, nothing is written into another user's folder/,
+     setup: (home) => {
+       fs.mkdirSync(path.join(home, ".config"), {recursive: true});
+       fs.chownSync(path.join(home, ".config"), other, other);
+     }},
+    {name: "a link of another user's on the way, as root", args: chromium, skip: !other && "needs root and useradd",
+     message: /is a link that someone else could have made: not followed/,
+     setup: (home) => {
+       const config = path.join(home, ".config");
+       fs.mkdirSync(config, {recursive: true});
+       fs.chmodSync(config, 0o1777);
+       links(base, path.join(config, "chromium"));
+       fs.lchownSync(path.join(config, "chromium"), other, other);
+     }},
+  ];
+  for (const c of cases) {
+    if (c.skip) continue;
+    fs.writeFileSync(victim, "victim\n");
+    const home = path.join(base, `home-${cases.indexOf(c)}`);
+    fs.mkdirSync(home);
+    c.setup?.(home);
+    const before = filesUnder(home);
+    const r = run(c.args, {home});
+    assert.equal(r.status, 2, `${c.name}\n${r.stdout}${r.stderr}`);
+    assert.match(r.stderr, c.message, c.name);
+    assert.match(r.stderr, /^install-host: [^\n]*\n$/, `${c.name}: one line`);
+    assert.equal(r.stdout, "", c.name);
+    assert.deepEqual(filesUnder(home), before, c.name);
+    assert.equal(fs.readFileSync(victim, "utf8"), "victim\n", c.name);
+    assert.ok(!fs.existsSync(path.join(folder, "pwned.json")), c.name);
+  }
+});
+
+test("uninstalling for one browser leaves the others' manifests, and the copy that one still uses",
+     () => {
+  const root = path.join(folder, "uninstall-one");
+  const installed = run(["--system", "--root", root, "--copy-host", "--browser", "chromium",
+                         "--browser", "firefox", ...all]);
+  assert.equal(installed.status, 0, installed.stderr);
+  const firefox = "usr/lib/mozilla/native-messaging-hosts/echo_host.json";
+  const copy = "usr/local/lib/echo-host/echo-host";
+  const r = run(["--uninstall", "--system", "--root", root, "--browser", "chromium"]);
+  assert.equal(r.status, 0, r.stderr);
+  assert.deepEqual(filesUnder(root), [firefox, copy].sort());
+  const last = run(["--uninstall", "--system", "--root", root, "--browser", "firefox"]);
+  assert.equal(last.status, 0, last.stderr);
+  assert.deepEqual(filesUnder(root), []);
 });

@@ -1,0 +1,147 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "browser_places.h"
+#include "this_os.h"
+
+namespace {
+
+std::string Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool OnPath(const std::string& program) {
+  std::istringstream folders(Variable("PATH"));
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    const std::string file = (folder.empty() ? "." : folder) + "/" + program;
+    struct stat st;
+    if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TBrowserOs LookupOs(const TLookup& lookup) {
+  return OsNamed(lookup.Os).value_or(ThisBrowserOs());
+}
+
+TBrowserEnvironment EnvironmentHere(const TLookup& lookup) {
+  TBrowserEnvironment environment;
+  environment.Home = Variable("HOME");
+  environment.XdgConfigHome = Variable("XDG_CONFIG_HOME");
+  environment.ChromeConfigHome = Variable("CHROME_CONFIG_HOME");
+  environment.UserDataDir = lookup.UserDataDir;
+  while (environment.UserDataDir.size() > 1 && environment.UserDataDir.back() == '/')
+    environment.UserDataDir.pop_back();
+  return environment;
+}
+
+std::optional<TBrowser> BrowserHere(const std::string& name, const TLookup& lookup,
+                                    std::string& error) {
+  if (!IsKnownBrowser(name)) {
+    error = "unknown browser '" + name + "' (see --help)";
+    return std::nullopt;
+  }
+  if (error = WhyRefused(name); !error.empty()) return std::nullopt;
+  const TBrowserOs os = LookupOs(lookup);
+  std::optional<TBrowser> browser = DescribeBrowser(name, os, EnvironmentHere(lookup));
+  if (!browser) error = "there is no " + name + " for this system (" + OsName(os) + ")";
+  return browser;
+}
+
+bool Present(const TBrowser& browser, TBrowserOs os) {
+  if (IsFolder(browser.DataFolder)) return true;
+  if (!browser.FlatpakId.empty() && IsFolder("/var/lib/flatpak/app/" + browser.FlatpakId))
+    return true;
+  const std::string home = Variable("HOME");
+  for (const std::string& program : browser.Programs) {
+    if (os == TBrowserOs::MacOs) {
+      // One app bundle per browser.
+      if (IsFolder("/Applications/" + program + ".app") ||
+          IsFolder(home + "/Applications/" + program + ".app"))
+        return true;
+    } else if (OnPath(program)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ChromiumIsSnap(const TBrowserEnvironment& environment) {
+  TBrowserEnvironment defaults = environment;
+  defaults.UserDataDir.clear();
+  const std::optional<TBrowser> chromium = DescribeBrowser("chromium", TBrowserOs::Linux, defaults);
+  return (IsFolder(environment.Home + "/snap/chromium") || IsFolder("/snap/chromium")) &&
+         !IsFolder(chromium->DataFolder);
+}
+
+std::vector<std::string> SystemTargets(const TBrowser& browser, const std::string& root) {
+  std::vector<std::string> targets;
+  for (const std::string& folder : browser.SystemFolders) {
+    if (folder.rfind("/usr/lib64/", 0) == 0) {
+      struct stat lib64, lib;
+      const bool own = stat((root + "/usr/lib64").c_str(), &lib64) == 0 && S_ISDIR(lib64.st_mode) &&
+                       !(stat((root + "/usr/lib").c_str(), &lib) == 0 &&
+                         lib.st_ino == lib64.st_ino && lib.st_dev == lib64.st_dev);
+      if (!own) continue;
+    }
+    targets.push_back(folder);
+  }
+  return targets;
+}
+
+std::vector<TManifestPlace> ManifestPlaces(const std::string& name, const std::string& browser,
+                                           const std::string& scope, const TLookup& lookup,
+                                           std::string& error) {
+  const std::optional<TBrowser> found = BrowserHere(browser, lookup, error);
+  if (!found) return {};
+  std::vector<std::string> files;
+  std::vector<std::string> scopes;
+  if (scope != "system" && !found->UserFolder.empty()) {
+    files.push_back(found->UserFolder + "/" + name + ".json");
+    scopes.emplace_back("user");
+  }
+  if (scope != "user") {
+    for (const std::string& folder : found->SystemFolders) {
+      files.push_back(lookup.Root + folder + "/" + name + ".json");
+      scopes.emplace_back("system");
+    }
+  }
+  std::vector<TManifestPlace> places;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    TManifestPlace place;
+    place.Scope = scopes[i];
+    place.Family = found->Family;
+    place.Where = files[i];
+    if (std::string unused; !ResolvedPath(files[i], unused).empty()) place.File = files[i];
+    places.push_back(place);
+  }
+  return places;
+}
+
+std::vector<std::string> CheckedBrowsers() {
+  std::vector<std::string> names;
+  for (const auto* list : {&NativeBrowsers(), &FlatpakBrowsers()}) {
+    for (const std::string& name : *list) {
+      if (DescribeBrowser(name, ThisBrowserOs(), EnvironmentHere({}))) names.push_back(name);
+    }
+  }
+  return names;
+}
+
+bool BrowserPresent(const std::string& browser, const TLookup& lookup) {
+  std::string unused;
+  const std::optional<TBrowser> found = BrowserHere(browser, lookup, unused);
+  return found && Present(*found, LookupOs(lookup));
+}

@@ -1,0 +1,61 @@
+#include "host_rules.h"
+
+#include <cstdint>
+
+#include "utf8.h"
+
+namespace {
+
+bool IsLowerOrDigit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
+bool IsValidHostName(std::string_view name) {
+  if (name.empty() || name.front() == '.' || name.back() == '.') return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '.' && name[i + 1] == '.') return false;
+    if (!IsLowerOrDigit(c) && c != '_' && c != '.') return false;
+  }
+  return true;
+}
+
+bool IsChromiumExtensionId(std::string_view id) {
+  if (id.size() != 32) return false;
+  for (const char c : id) {
+    if (c < 'a' || c > 'p') return false;
+  }
+  return true;
+}
+
+std::string WhyNotAHostPath(std::string_view path) {
+  if (path.empty() || path.front() != '/') return "it is not an absolute path";
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(path.data());
+  for (std::size_t i = 0; i < path.size();) {
+    const TUTF8Char c = DecodeUTF8(bytes, path.size(), i);
+    if (c.Error != TErrorCode::None || !IsShortestUTF8(c)) return "it is not valid UTF-8";
+    if (c.Value < 0x20 || (c.Value >= 0x7F && c.Value < 0xA0)) {
+      return "it has a control character";
+    }
+    i += c.Size;
+  }
+  return {};
+}
+
+std::string Printable(std::string_view bytes) {
+  static const char KHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      out += "\\x";
+      out += KHex[byte >> 4];
+      out += KHex[byte & 15];
+    }
+  }
+  return out;
+}

@@ -1,0 +1,186 @@
+#include "nm_options.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdlib>
+#include <iostream>
+
+#include "child_process.h"
+#include "host_check.h"
+#include "install.h"
+
+namespace {
+
+const char* const KUsage =
+    "usage: nm-client [--timeout SECONDS] HOST [ARGS...]\n"
+    "       nm-client [--timeout SECONDS] --installed NAME --browser B [--scope user|system]\n"
+    "       nm-client [--timeout SECONDS] --check NAME [--browser B]... [--scope user|system]\n"
+    "                 [--user-data-dir DIR] [--extension-id ID]... [--firefox-id ID]...\n"
+    "                 [--root DIR]\n"
+    "       nm-client [--timeout SECONDS] --check-manifest FILE --browser chromium|firefox\n"
+    "                 [--scope user|system]\n"
+    "       nm-client --conformance [--message JSON] [--junit FILE] [--timeout SECONDS]\n"
+    "                 HOST [ARGS...] | --installed NAME --browser B\n"
+    "       nm-client --install NAME --host PATH [--browser B]... [--extension-id ID]...\n"
+    "                 [--firefox-id ID]... [--scope user|system] [--copy-host [DIR]]\n"
+    "                 [--user-data-dir DIR] [--root DIR] [--dry-run]\n"
+    "       nm-client --uninstall NAME [--browser B]... [--scope user|system] [--root DIR]\n"
+    "                 [--dry-run]\n"
+    "       nm-client --locate NAME [--browser B]... [--scope user|system] [--user-data-dir DIR]\n"
+    "                 [--root DIR]\n"
+    "Sends each line of standard input (one JSON value) to the host as a native messaging frame\n"
+    "and prints each reply frame as a line. --installed finds the host's manifest the way browser\n"
+    "B would (on Windows through the registry, B one of chrome, chromium, edge, firefox; else B\n"
+    "as --install names it) and starts the host as B does.\n"
+    "--timeout gives up on a host that has not answered or ended SECONDS after the last message.\n"
+    "--check says for each browser and scope whether it can start host NAME, and why not: \"ok\"\n"
+    "needs an echo of one message. --check-manifest checks one manifest and its host.\n"
+    "--install writes the manifests that let browsers start the host (Linux, macOS): B is a\n"
+    "browser, \"installed\" (the default: those present here) or \"all\"; --copy-host (system\n"
+    "scope) copies the host into DIR (default /usr/local/lib/echo-host); --root writes the system\n"
+    "folders under DIR; --dry-run shows and changes nothing. --uninstall removes what --install\n"
+    "wrote; --locate prints the manifests each browser would consider, in its order.\n"
+    "--os linux|macos: another OS's folders.\n"
+    "--conformance checks what any host must do, one line per check, with the probe message\n"
+    "JSON; FILE gets a JUnit report.\n";
+
+// One option for each mode: its value is what the mode is about.
+struct TModeOption {
+  const char* Flag;
+  TMode Mode;
+};
+constexpr TModeOption KModes[] = {
+    {"--installed", TMode::Installed},          {"--check", TMode::Check},
+    {"--check-manifest", TMode::CheckManifest}, {"--install", TMode::Install},
+    {"--uninstall", TMode::Uninstall},          {"--locate", TMode::Locate},
+};
+
+struct TRawOptions {
+  bool Help = false;
+  std::string Timeout;
+  std::vector<std::string> CopyHost;
+  std::string Message;
+  std::string Modes[std::size(KModes)];
+  std::vector<CLI::Option*> ModeOptions;
+  CLI::Option* TimeoutOption = nullptr;
+  CLI::Option* CopyHostOption = nullptr;
+  CLI::Option* MessageOption = nullptr;
+  CLI::Option* JUnitOption = nullptr;
+};
+
+// One value per occurrence, and the option may be repeated.
+void Repeatable(CLI::Option* option) {
+  option->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+void Define(CLI::App& app, TRawOptions& raw, TOptions& options) {
+  // Everything from the first argument that is not an option goes to the host.
+  app.prefix_command();
+  app.set_help_flag();
+  app.add_flag("--help", raw.Help);
+  raw.TimeoutOption = app.add_option("--timeout", raw.Timeout);
+  for (std::size_t i = 0; i < std::size(KModes); ++i)
+    raw.ModeOptions.push_back(app.add_option(KModes[i].Flag, raw.Modes[i]));
+  Repeatable(app.add_option("--browser", options.Browsers));
+  Repeatable(app.add_option("--extension-id", options.ExtensionIds));
+  Repeatable(app.add_option("--firefox-id", options.FirefoxIds));
+  app.add_option("--scope", options.Scope);
+  app.add_option("--host", options.Host);
+  raw.CopyHostOption = app.add_option("--copy-host", raw.CopyHost)->expected(0, 1);
+  app.add_option("--user-data-dir", options.UserDataDir);
+  app.add_option("--root", options.Root);
+  app.add_option("--os", options.Os);
+  app.add_flag("--dry-run", options.DryRun);
+  app.add_flag("--conformance", options.Conformance);
+  raw.MessageOption = app.add_option("--message", raw.Message);
+  raw.JUnitOption = app.add_option("--junit", options.JUnitFile);
+  app.add_flag("--as-install-host", options.AsInstallHost)->group("");
+}
+
+// Says what is wrong; always empty.
+std::optional<TOptions> Wrong(const std::string& what, bool withUsage, int& status) {
+  std::cerr << "nm-client: " << what << "\n";
+  if (withUsage) std::cerr << KUsage;
+  status = 2;
+  return std::nullopt;
+}
+
+// Says what is wrong; always false.
+bool Refused(const std::string& what, bool withUsage, int& status) {
+  return Wrong(what, withUsage, status).has_value();
+}
+
+// Reads the values that CLI11 left as text; false after a usage error, said.
+bool Finish(TRawOptions& raw, TOptions& options, const std::vector<std::string>& rest,
+            int& status) {
+  if (raw.TimeoutOption->count() > 0) {
+    char* end = nullptr;
+    const double seconds = std::strtod(raw.Timeout.c_str(), &end);
+    if (end == raw.Timeout.c_str() || *end != '\0' || !(seconds > 0) || seconds > 86400)
+      return Refused("--timeout needs a number of seconds, not " + raw.Timeout, false, status);
+    options.TimeoutMs = int(seconds * 1000);
+  }
+  if (!options.Scope.empty() && options.Scope != "user" && options.Scope != "system")
+    return Refused("--scope is user or system, not " + options.Scope, false, status);
+  if (raw.CopyHostOption->count() > 0) {
+    // (Given without a value, CLI11 records an empty one.)
+    const bool none = raw.CopyHost.empty() || raw.CopyHost[0].empty();
+    options.CopyHost = none ? std::string(KDefaultCopyFolder) : raw.CopyHost[0];
+    while (options.CopyHost->size() > 1 && options.CopyHost->back() == '/')
+      options.CopyHost->pop_back();
+  }
+  int modes = rest.empty() ? 0 : 1;
+  for (std::size_t i = 0; i < std::size(KModes); ++i) {
+    if (raw.ModeOptions[i]->count() == 0) continue;
+    ++modes;
+    options.Mode = KModes[i].Mode;
+    options.Subject = raw.Modes[i];
+  }
+  options.Command = rest;
+  const bool needsBrowser =
+      options.Mode == TMode::Installed || options.Mode == TMode::CheckManifest;
+  if (modes != 1 || (needsBrowser && options.Browsers.size() != 1)) {
+    std::cerr << KUsage;
+    status = 2;
+    return false;
+  }
+  if (!options.Conformance && (raw.MessageOption->count() + raw.JUnitOption->count()) > 0)
+    return Refused("--message and --junit go with --conformance", true, status);
+  if (options.Conformance && options.Mode != TMode::Talk && options.Mode != TMode::Installed)
+    return Refused("--conformance goes with HOST or --installed", true, status);
+  if (raw.MessageOption->count() > 0) options.Message = raw.Message;
+  if (options.Mode == TMode::CheckManifest && !FamilyNamed(options.Browsers[0]))
+    return Refused("--check-manifest takes --browser chromium or firefox", false, status);
+  return true;
+}
+
+// "--installed: 1 required TEXT missing": the option's name.
+std::string OptionOf(const std::string& message) {
+  return message.substr(0, message.find(':'));
+}
+
+}  // namespace
+
+std::optional<TOptions> ParseCommandLine(const std::vector<std::string>& arguments, int& status) {
+  CLI::App app("nm-client");
+  TRawOptions raw;
+  TOptions options;
+  Define(app, raw, options);
+  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());  // as CLI11 takes them
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ArgumentMismatch& error) {
+    return Wrong(OptionOf(error.what()) + " needs a value", true, status);
+  } catch (const CLI::ParseError& error) {
+    return Wrong(error.what(), true, status);
+  }
+  if (raw.Help) {
+    std::cout << KUsage;
+    status = 0;
+    return std::nullopt;
+  }
+  const std::vector<std::string> rest = app.remaining();
+  if (!rest.empty() && rest[0].size() > 1 && rest[0][0] == '-')
+    return Wrong("unknown option " + rest[0], true, status);
+  if (!Finish(raw, options, rest, status)) return std::nullopt;
+  return options;
+}

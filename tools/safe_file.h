@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+// Writing the files that browsers read, safely even as root: nothing is written through a
+// link, folders are opened one by one without following a link that someone else could have
+// planted, every file is written whole under a new name and renamed into place, and as root
+// nothing is written into a folder that another user owns (that user could swap files under
+// root). One implementation, safe_file_posix.cpp.
+
+// An open folder, held by its descriptor: what is done in it stays in it even if its path is
+// changed meanwhile.
+class TSafeFolder {
+ public:
+  // Opens the absolute path, creating missing folders (mode 0755) when create is set. Empty,
+  // with why in error, where it cannot or must not.
+  static std::unique_ptr<TSafeFolder> Open(const std::string& path, bool create,
+                                           std::string& error);
+  // Why Open(path, true) would refuse, creating nothing: a link on the way that is not
+  // followed, or (as root) another user's folder to be written into; empty if nothing is found.
+  static std::string WhyNotWritable(const std::string& path);
+  ~TSafeFolder();
+  TSafeFolder(const TSafeFolder&) = delete;
+  TSafeFolder& operator=(const TSafeFolder&) = delete;
+
+  const std::string& Path() const { return FPath; }
+
+  // Puts contents in place as file name with mode: written to a new file of a random name
+  // beside it, synced, then renamed over name. Refuses a name that is a link or a folder.
+  bool WriteFile(const std::string& name, const std::string& contents, unsigned mode,
+                 std::string& error);
+  // Creates file name, which must not exist yet (not even as a link), with mode and contents.
+  bool WriteNewFile(const std::string& name, const std::string& contents, unsigned mode,
+                    std::string& error);
+  // The file's text, not through a link; empty (error empty too) if there is no such file.
+  std::optional<std::string> ReadFile(const std::string& name, std::string& error) const;
+  bool RemoveFile(const std::string& name, std::string& error);
+
+ private:
+  TSafeFolder(int fd, std::string path) : FFd(fd), FPath(std::move(path)) {}
+  int FFd;
+  std::string FPath;
+};
+
+// The whole text of the file at path (opened without following a link at its end), or empty
+// with why in error.
+std::optional<std::string> ReadRegularFile(const std::string& path, std::string& error);
+
+// Why the file at path (links resolved) is not safe for every user's browser to start, or
+// empty: it and every folder above it must be root's, writable by no one else (a sticky folder
+// such as /tmp protects root's entries), and reachable by all.
+std::string WhyNotRootsAlone(const std::string& path);
+
+// Whether this process runs as root.
+bool RunningAsRoot();

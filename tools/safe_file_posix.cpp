@@ -1,0 +1,268 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <utility>
+
+#include "safe_file.h"
+
+namespace {
+
+constexpr std::size_t KMaxRead = std::size_t(16) << 20;
+
+std::string Failed(const std::string& what, const std::string& path) {
+  return "cannot " + what + " " + path + ": " + std::strerror(errno);
+}
+
+std::string Joined(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// As root, a folder is written into only if root owns it: another user could swap its
+// entries for links between root's steps.
+std::string WhyNotWritableAt(int fd, const std::string& path) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return Failed("examine", path);
+  if (!RunningAsRoot() || st.st_uid == 0) return {};
+  return path + " belongs to user " + std::to_string(st.st_uid) +
+         ": as root, nothing is written into another user's folder (that user could swap its "
+         "files under root); run this as that user, or use the system scope";
+}
+
+// A link that neither root nor this user can have been tricked into: owned by one of them, in
+// a folder of one of them that no one else may change (or a sticky one, where only the owner
+// may replace the link).
+bool TrustedLink(int folder, const std::string& name) {
+  struct stat link, holder;
+  if (fstatat(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || fstat(folder, &holder))
+    return false;
+  const auto ours = [](uid_t uid) { return uid == 0 || uid == geteuid(); };
+  const bool othersMayWrite = (holder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  return S_ISLNK(link.st_mode) && ours(link.st_uid) && ours(holder.st_uid) &&
+         (!othersMayWrite || (holder.st_mode & S_ISVTX) != 0);
+}
+
+// The folder name inside folder, made (0755) if missing and create is set; -1 with error.
+int OpenStep(int folder, const std::string& name, const std::string& path, bool create,
+             std::string& error) {
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  int fd = openat(folder, name.c_str(), flags | O_NOFOLLOW);
+  if (fd < 0 && errno == ENOENT && create) {
+    if (error = WhyNotWritableAt(folder, path.substr(0, path.rfind('/'))); !error.empty())
+      return -1;
+    if (mkdirat(folder, name.c_str(), 0700) != 0 && errno != EEXIST) {
+      error = Failed("create", path);
+      return -1;
+    }
+    fd = openat(folder, name.c_str(), flags | O_NOFOLLOW);
+    if (fd >= 0 && fchmod(fd, 0755) != 0) {
+      error = Failed("set the mode of", path);
+      close(fd);
+      return -1;
+    }
+  } else if (fd < 0 && (errno == ELOOP || errno == ENOTDIR) && TrustedLink(folder, name)) {
+    fd = openat(folder, name.c_str(), flags);
+  }
+  if (fd < 0 && error.empty()) {
+    error = Failed("open the folder", path);
+    struct stat st;
+    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+      error = path + " is a link that someone else could have made: not followed";
+  }
+  return fd;
+}
+
+std::string RandomName(const std::string& name) {
+  std::random_device random;
+  std::ostringstream out;
+  out << "." << name << ".tmp-" << std::hex << random() << random();
+  return out.str();
+}
+
+bool WriteAllTo(int fd, const std::string& contents) {
+  std::size_t done = 0;
+  while (done < contents.size()) {
+    const ssize_t n = write(fd, contents.data() + done, contents.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += std::size_t(n);
+  }
+  return true;
+}
+
+std::optional<std::string> ReadAll(int fd, const std::string& path, std::string& error) {
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = Failed("read", path);
+      return std::nullopt;
+    }
+    if (n == 0) return text;
+    text.append(buffer, std::size_t(n));
+    if (text.size() > KMaxRead) {
+      error = path + " is larger than " + std::to_string(KMaxRead >> 20) + " MiB";
+      return std::nullopt;
+    }
+  }
+}
+
+}  // namespace
+
+bool RunningAsRoot() {
+  return geteuid() == 0;
+}
+
+std::unique_ptr<TSafeFolder> TSafeFolder::Open(const std::string& path, bool create,
+                                               std::string& error) {
+  if (path.empty() || path[0] != '/') {
+    error = path + " is not an absolute path";
+    return nullptr;
+  }
+  int fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::string walked;
+  std::istringstream parts(path);
+  for (std::string part; fd >= 0 && std::getline(parts, part, '/');) {
+    if (part.empty() || part == ".") continue;
+    walked += "/" + part;
+    const int next = OpenStep(fd, part, walked, create, error);
+    close(fd);
+    fd = next;
+  }
+  if (fd < 0) {
+    if (error.empty()) error = Failed("open", "/");
+    return nullptr;
+  }
+  return std::unique_ptr<TSafeFolder>(new TSafeFolder(fd, walked.empty() ? "/" : walked));
+}
+
+std::string TSafeFolder::WhyNotWritable(const std::string& path) {
+  // The deepest folder that exists is opened as Open would, and judged as the one written into.
+  std::string existing = path;
+  for (struct stat st; lstat(existing.c_str(), &st) != 0 && existing.size() > 1;) {
+    const std::size_t slash = existing.rfind('/');
+    existing = slash == 0 ? "/" : existing.substr(0, slash);
+  }
+  std::string error;
+  const std::unique_ptr<TSafeFolder> folder = Open(existing, false, error);
+  if (!folder) return error;
+  return WhyNotWritableAt(folder->FFd, folder->FPath);
+}
+
+TSafeFolder::~TSafeFolder() {
+  close(FFd);
+}
+
+bool TSafeFolder::WriteNewFile(const std::string& name, const std::string& contents, unsigned mode,
+                               std::string& error) {
+  const std::string path = Joined(FPath, name);
+  if (error = WhyNotWritableAt(FFd, FPath); !error.empty()) return false;
+  const int fd =
+      openat(FFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = Failed("create", path);
+    return false;
+  }
+  // On the descriptor, so that the mode is the file's own whatever the umask.
+  const bool written = fchmod(fd, mode_t(mode)) == 0 && WriteAllTo(fd, contents) && fsync(fd) == 0;
+  if (!written) error = Failed("write", path);
+  if (close(fd) != 0 && written) error = Failed("write", path);
+  if (!error.empty()) unlinkat(FFd, name.c_str(), 0);
+  return error.empty();
+}
+
+bool TSafeFolder::WriteFile(const std::string& name, const std::string& contents, unsigned mode,
+                            std::string& error) {
+  const std::string path = Joined(FPath, name);
+  struct stat st;
+  if (fstatat(FFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+    error = path + (S_ISLNK(st.st_mode) ? " is a link" : " is not a file") +
+            ": not replaced; remove it first";
+    return false;
+  }
+  std::string temporary;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    temporary = RandomName(name);
+    if (WriteNewFile(temporary, contents, mode, error)) break;
+    if (errno != EEXIST) return false;
+    temporary.clear();
+  }
+  if (temporary.empty()) return false;
+  if (renameat(FFd, temporary.c_str(), FFd, name.c_str()) != 0) {
+    error = Failed("write", path);
+    unlinkat(FFd, temporary.c_str(), 0);
+    return false;
+  }
+  fsync(FFd);
+  error.clear();
+  return true;
+}
+
+std::optional<std::string> TSafeFolder::ReadFile(const std::string& name,
+                                                 std::string& error) const {
+  const std::string path = Joined(FPath, name);
+  const int fd = openat(FFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno != ENOENT) error = Failed("read", path);
+    return std::nullopt;
+  }
+  struct stat st;
+  std::optional<std::string> text;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = path + " is not a file";
+  } else {
+    text = ReadAll(fd, path, error);
+  }
+  close(fd);
+  return text;
+}
+
+bool TSafeFolder::RemoveFile(const std::string& name, std::string& error) {
+  if (error = WhyNotWritableAt(FFd, FPath); !error.empty()) return false;
+  if (unlinkat(FFd, name.c_str(), 0) != 0) {
+    error = Failed("remove", Joined(FPath, name));
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> ReadRegularFile(const std::string& path, std::string& error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    error = Failed("read", path);
+    return std::nullopt;
+  }
+  struct stat st;
+  std::optional<std::string> text;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = path + " is not a file";
+  } else {
+    text = ReadAll(fd, path, error);
+  }
+  close(fd);
+  return text;
+}
+
+std::string WhyNotRootsAlone(const std::string& path) {
+  for (std::string at = path;;) {
+    struct stat st;
+    if (stat(at.c_str(), &st) != 0) return Failed("examine", at);
+    if (st.st_uid != 0) return at + " is owned by " + std::to_string(st.st_uid) + ", not root";
+    const bool sticky = (st.st_mode & S_ISVTX) != 0;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !sticky) {
+      return at + " can be written by users other than root";
+    }
+    if ((st.st_mode & S_IXOTH) == 0) {
+      return at + " cannot be reached by other users (it lacks o+x)";
+    }
+    if (at == "/") return {};
+    const std::size_t slash = at.rfind('/');
+    at = slash == 0 ? "/" : at.substr(0, slash);
+  }
+}

@@ -1,0 +1,15 @@
+#include <limits.h>
+#include <unistd.h>
+
+#include "this_os.h"
+
+TBrowserOs ThisBrowserOs() {
+  return TBrowserOs::Linux;
+}
+
+std::string OwnExecutable() {
+  char path[PATH_MAX];
+  const ssize_t size = readlink("/proc/self/exe", path, sizeof path);
+  if (size <= 0 || size_t(size) >= sizeof path) return {};
+  return std::string(path, size_t(size));
+}

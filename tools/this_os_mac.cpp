@@ -1,0 +1,21 @@
+#include <limits.h>
+#include <mach-o/dyld.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "this_os.h"
+
+TBrowserOs ThisBrowserOs() {
+  return TBrowserOs::MacOs;
+}
+
+std::string OwnExecutable() {
+  std::uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);
+  std::vector<char> path(size + 1);
+  if (_NSGetExecutablePath(path.data(), &size) != 0) return {};
+  char resolved[PATH_MAX];
+  return realpath(path.data(), resolved) ? resolved : "";
+}
