@@ -213,11 +213,19 @@ class TInPlaceWriter {
   char* FPosition;
 };
 
-template <class TOut>
-void EscapeStringContent(TOut& out, std::string_view content, bool shortestUTF8) {
+// Rewrites accepted string content into out: escapes resolved, surrogate pairs joined, lone
+// surrogates U+FFFD; then with Escape the reply's escapes, else plain UTF-8 text, in which values
+// beyond U+10FFFF are U+FFFD too. The number of lone surrogates written as U+FFFD.
+template <bool Escape, class TOut>
+std::size_t RewriteStringContent(TOut& out, std::string_view content, bool shortestUTF8) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(content.data());
   const auto* end = p + content.size();
   std::uint32_t pending = 0;  // a high surrogate waiting for its low half
+  std::size_t lone = 0;
+  const auto replace = [&] {
+    AppendUTF8(out, KReplacement);
+    ++lone;
+  };
   while (p < end) {
     // Accepted content has no raw quotation marks or controls: with shortest-form UTF-8, only
     // escapes need a look.
@@ -225,7 +233,7 @@ void EscapeStringContent(TOut& out, std::string_view content, bool shortestUTF8)
         shortestUTF8 ? FindQuoteOrBackslash(p, end) : FindStringSpecial(p, end);
     if (plain != p) {
       if (pending != 0) {
-        AppendUTF8(out, KReplacement);
+        replace();
         pending = 0;
       }
       out.append(reinterpret_cast<const char*>(p), std::size_t(plain - p));
@@ -235,7 +243,7 @@ void EscapeStringContent(TOut& out, std::string_view content, bool shortestUTF8)
     const TStringChar c = DecodeStringChar(p, end);
     p += c.Size;
     if (IsHighSurrogate(c.Value)) {
-      if (pending != 0) AppendUTF8(out, KReplacement);
+      if (pending != 0) replace();
       pending = c.Value;
       continue;
     }
@@ -244,32 +252,39 @@ void EscapeStringContent(TOut& out, std::string_view content, bool shortestUTF8)
         AppendUTF8(out, 0x10000 + ((pending - 0xD800) << 10) + (c.Value - 0xDC00));
         pending = 0;
       } else {
-        AppendUTF8(out, KReplacement);
+        replace();
       }
       continue;
     }
     if (pending != 0) {
-      AppendUTF8(out, KReplacement);
+      replace();
       pending = 0;
     }
-    if (c.Value < 0x80) {
+    if (Escape && c.Value < 0x80) {
       AppendEscapedASCII(out, std::uint8_t(c.Value));
+    } else if (!Escape && c.Value > 0x10FFFF) {
+      AppendUTF8(out, KReplacement);
     } else {
       AppendUTF8(out, c.Value);
     }
   }
-  if (pending != 0) AppendUTF8(out, KReplacement);
+  if (pending != 0) replace();
+  return lone;
 }
 
 }  // namespace
 
 void AppendEscapedStringContent(std::string& out, std::string_view content, bool shortestUTF8) {
-  EscapeStringContent(out, content, shortestUTF8);
+  RewriteStringContent<true>(out, content, shortestUTF8);
+}
+
+std::size_t AppendDecodedStringContent(std::string& out, std::string_view content) {
+  return RewriteStringContent<false>(out, content, false);
 }
 
 std::size_t EscapeStringContentInPlace(char* out, std::string_view content, bool shortestUTF8) {
   TInPlaceWriter writer(out);
-  EscapeStringContent(writer, content, shortestUTF8);
+  RewriteStringContent<true>(writer, content, shortestUTF8);
   return writer.Written();
 }
 

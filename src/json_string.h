@@ -46,5 +46,9 @@ void AppendEscapedStringContent(std::string& out, std::string_view content,
 std::size_t EscapeStringContentInPlace(char* out, std::string_view content,
                                        bool shortestUTF8 = false);
 
+// Appends accepted string content as UTF-8 text: escapes resolved, surrogate pairs joined, lone
+// surrogates and values beyond U+10FFFF as U+FFFD. Returns how many lone surrogates it met.
+std::size_t AppendDecodedStringContent(std::string& out, std::string_view content);
+
 // Appends UTF-8 text as reply string content.
 void AppendEscapedText(std::string& out, std::string_view text);

@@ -9,19 +9,8 @@
 #include "json_comments.h"
 #include "json_reader.h"
 #include "json_string.h"
-#include "utf8.h"
 
 namespace {
-
-constexpr std::uint32_t KReplacement = 0xFFFD;
-
-bool IsHighSurrogate(std::uint32_t c) {
-  return c >= 0xD800 && c <= 0xDBFF;
-}
-
-bool IsLowSurrogate(std::uint32_t c) {
-  return c >= 0xDC00 && c <= 0xDFFF;
-}
 
 // String content as UTF-8 text, escapes resolved and surrogate pairs joined.
 struct TDecoded {
@@ -31,25 +20,7 @@ struct TDecoded {
 
 TDecoded Decoded(std::string_view content) {
   TDecoded out;
-  const auto* p = reinterpret_cast<const std::uint8_t*>(content.data());
-  const auto* end = p + content.size();
-  while (p < end) {
-    const TStringChar c = DecodeStringChar(p, end);
-    p += c.Size;
-    std::uint32_t value = c.Value;
-    if (IsHighSurrogate(value) && p < end) {
-      const TStringChar low = DecodeStringChar(p, end);
-      if (IsLowSurrogate(low.Value)) {
-        value = 0x10000 + ((value - 0xD800) << 10) + (low.Value - 0xDC00);
-        p += low.Size;
-      }
-    }
-    if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
-      out.LoneSurrogate = out.LoneSurrogate || value <= 0x10FFFF;
-      value = KReplacement;
-    }
-    AppendUTF8(out.Text, value);
-  }
+  out.LoneSurrogate = AppendDecodedStringContent(out.Text, content) != 0;
   return out;
 }
 

@@ -3,47 +3,8 @@
 #include <cstdint>
 
 #include "json_string.h"
-#include "utf8.h"
 
 namespace {
-
-constexpr std::uint32_t KReplacement = 0xFFFD;
-
-bool IsHighSurrogate(std::uint32_t v) {
-  return v >= 0xD800 && v <= 0xDBFF;
-}
-bool IsLowSurrogate(std::uint32_t v) {
-  return v >= 0xDC00 && v <= 0xDFFF;
-}
-
-// Accepted string content as UTF-8: escapes resolved, surrogate pairs joined, lone halves U+FFFD.
-std::string DecodedContent(const std::uint8_t* p, const std::uint8_t* end) {
-  std::string out;
-  out.reserve(std::size_t(end - p));
-  std::uint32_t pending = 0;  // a high surrogate waiting for its low half
-  while (p < end) {
-    const std::uint8_t* plain = FindStringSpecial(p, end);
-    if (plain != p) {
-      if (pending != 0) AppendUTF8(out, KReplacement);
-      pending = 0;
-      out.append(reinterpret_cast<const char*>(p), std::size_t(plain - p));
-      p = plain;
-      continue;
-    }
-    const TStringChar c = DecodeStringChar(p, end);
-    p += c.Size;
-    if (IsLowSurrogate(c.Value) && pending != 0) {
-      AppendUTF8(out, 0x10000 + ((pending - 0xD800) << 10) + (c.Value - 0xDC00));
-      pending = 0;
-      continue;
-    }
-    if (pending != 0) AppendUTF8(out, KReplacement);
-    pending = IsHighSurrogate(c.Value) ? c.Value : 0;
-    if (pending == 0) AppendUTF8(out, IsLowSurrogate(c.Value) ? KReplacement : c.Value);
-  }
-  if (pending != 0) AppendUTF8(out, KReplacement);
-  return out;
-}
 
 // Walks a document the reader has accepted, so it checks nothing but the depth.
 class TBuilder {
@@ -95,7 +56,10 @@ class TBuilder {
     const std::uint8_t* q = FindQuoteOrBackslash(begin, FEnd);
     while (*q == '\\') q = FindQuoteOrBackslash(q + 2, FEnd);
     FPos = q + 1;
-    return DecodedContent(begin, q);
+    std::string out;
+    AppendDecodedStringContent(
+        out, std::string_view(reinterpret_cast<const char*>(begin), std::size_t(q - begin)));
+    return out;
   }
 
   std::string Literal() {
