@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "safe_file.h"
 
 namespace {
 
@@ -341,20 +342,9 @@ std::string WhyNotReadableByAll(const std::string& path) {
   return {};
 }
 
+// The rule that installing for every user applies.
 std::string WhyNotSafeForEveryone(const std::string& path) {
-  for (std::string at = path;; at = Parent(at)) {
-    struct stat st;
-    if (lstat(at.c_str(), &st) != 0) return at + " does not exist";
-    const bool sticky = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
-    if (st.st_uid != 0) {
-      return at + " is owned by user " + std::to_string(st.st_uid) + ", not root";
-    }
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !sticky && !S_ISLNK(st.st_mode)) {
-      return at + " can be written by users other than root";
-    }
-    if (at == "/" || at == ".") break;
-  }
-  return {};
+  return WhyNotRootsAlone(path);
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path, std::string& error) {

@@ -113,6 +113,19 @@ std::optional<std::string> ReadAll(int fd, const std::string& path, std::string&
   }
 }
 
+// The whole of the open file fd (closed here) if it is a regular file, else empty with why.
+std::optional<std::string> ReadOpened(int fd, const std::string& path, std::string& error) {
+  struct stat st;
+  std::optional<std::string> text;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = path + " is not a file";
+  } else {
+    text = ReadAll(fd, path, error);
+  }
+  close(fd);
+  return text;
+}
+
 }  // namespace
 
 bool RunningAsRoot() {
@@ -212,15 +225,7 @@ std::optional<std::string> TSafeFolder::ReadFile(const std::string& name,
     if (errno != ENOENT) error = Failed("read", path);
     return std::nullopt;
   }
-  struct stat st;
-  std::optional<std::string> text;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = path + " is not a file";
-  } else {
-    text = ReadAll(fd, path, error);
-  }
-  close(fd);
-  return text;
+  return ReadOpened(fd, path, error);
 }
 
 bool TSafeFolder::RemoveFile(const std::string& name, std::string& error) {
@@ -238,15 +243,7 @@ std::optional<std::string> ReadRegularFile(const std::string& path, std::string&
     error = Failed("read", path);
     return std::nullopt;
   }
-  struct stat st;
-  std::optional<std::string> text;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = path + " is not a file";
-  } else {
-    text = ReadAll(fd, path, error);
-  }
-  close(fd);
-  return text;
+  return ReadOpened(fd, path, error);
 }
 
 std::string WhyNotRootsAlone(const std::string& path) {
