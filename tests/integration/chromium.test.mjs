@@ -4,10 +4,9 @@ import fs from "node:fs";
 import path from "node:path";
 import {after, before, test} from "node:test";
 import {execFileSync} from "node:child_process";
-import {chromium} from "playwright-core";
 
 import {
-  checkChromiumCases, CHROMIUM_EXTENSION_ID, extensionWithCases, INSTALL_HOST, onPath,
+  checkChromiumCases, CHROMIUM_EXTENSION_ID, extensionWithCases, INSTALL_HOST, launchChromium,
   privateHost, temporaryFolder,
 } from "./support.mjs";
 
@@ -22,15 +21,7 @@ before(async () => {
   const profile = path.join(folder, "profile");
   execFileSync(INSTALL_HOST, ["--user", "--browser", "chromium", "--user-data-dir", profile,
                               "--host", host, "--extension-id", CHROMIUM_EXTENSION_ID]);
-  const args = [`--disable-extensions-except=${extension}`, `--load-extension=${extension}`];
-  if (process.getuid?.() === 0) args.push("--no-sandbox");  // Chromium's sandbox refuses root
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: onPath("chromium"),
-    headless: true,
-    ignoreDefaultArgs: ["--disable-extensions"],
-    args,
-    timeout: 60_000,
-  });
+  context = await launchChromium(profile, extension);
 });
 
 after(async () => {

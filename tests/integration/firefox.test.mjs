@@ -2,15 +2,15 @@
 // Firefox has no driver here, so the extension runs the cases itself and posts the results
 // to a server of the test's own on 127.0.0.1.
 import assert from "node:assert/strict";
-import {execFileSync, spawn, spawnSync} from "node:child_process";
+import {execFileSync, spawnSync} from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import {after, test} from "node:test";
 
 import {
-  checkResults, extensionWithCases, FIREFOX_EXTENSION_ID, INSTALL_HOST, noProcessesLeft, onPath,
-  privateHost, REPO, temporaryFolder, writeFirefoxProfile,
+  addBackgroundScript, checkResults, extensionWithCases, FIREFOX_EXTENSION_ID, INSTALL_HOST, noProcessesLeft,
+  privateHost, REPO, startFirefox, stopBrowser, temporaryFolder, writeFirefoxProfile,
 } from "./support.mjs";
 
 const folder = temporaryFolder("echo-host-firefox-");
@@ -18,12 +18,7 @@ let firefox;
 let server;
 
 after(() => {
-  // Firefox starts helper processes; its whole process group goes.
-  if (firefox?.exitCode === null) {
-    try {
-      process.kill(-firefox.pid, "SIGKILL");
-    } catch {}
-  }
+  stopBrowser(firefox?.child);
   server?.close();
   fs.rmSync(folder, {recursive: true, force: true});
 });
@@ -62,29 +57,17 @@ test("messages through Firefox come back exact, in order, and the host ends clea
 
   const {port, results} = await resultsServer();
   const extension = extensionWithCases(folder);
-  fs.copyFileSync(path.join(REPO, "tests/integration/firefox-selftest.js"),
-                  path.join(extension, "selftest.js"));
-  fs.writeFileSync(path.join(extension, "selftest.json"), JSON.stringify({port}));
-  const manifestPath = path.join(extension, "manifest.json");
-  const manifest = JSON.parse(fs.readFileSync(manifestPath, "utf8"));
-  manifest.background.scripts.push("selftest.js");
-  fs.writeFileSync(manifestPath, JSON.stringify(manifest, null, 2));
+  addBackgroundScript(extension, "selftest",
+                      fs.readFileSync(path.join(REPO, "tests/integration/firefox-selftest.js")),
+                      {port});
   const profile = path.join(folder, "profile");
   writeFirefoxProfile(profile, extension);
 
-  let output = "";
-  firefox = spawn(onPath("firefox-esr"), ["--headless", "--no-remote", "--profile", profile, "about:blank"], {
-    env: {...process.env, HOME: home, MOZ_HEADLESS: "1"},
-    detached: true,
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  firefox.stdout.on("data", (chunk) => (output += chunk));
-  firefox.stderr.on("data", (chunk) => (output += chunk));
-  const exited = new Promise((resolve) => firefox.on("exit", (code) => resolve({exited: code})));
+  firefox = startFirefox(profile, home);
   const timeout = new Promise((resolve) => setTimeout(() => resolve({timedOut: true}), 90_000).unref());
-  const outcome = await Promise.race([results, exited, timeout]);
+  const outcome = await Promise.race([results, firefox.exited, timeout]);
   assert.ok(!outcome.exited && !outcome.timedOut,
-            `no results from the extension (${JSON.stringify(outcome)}); Firefox said:\n${output.slice(-3000)}`);
+            `no results from the extension (${JSON.stringify(outcome)}); Firefox said:\n${firefox.output().slice(-3000)}`);
   assert.equal(outcome.failure, undefined, outcome.failure);
   // The host's error line is text, which Firefox reads as a length far beyond its limit.
   checkResults(assert, outcome, {

@@ -1,14 +1,14 @@
 // What nm-client reads of the profiles that real Chromium and Firefox wrote with the sample
 // extension in them (tests/list_extensions_main.cpp prints it).
 import assert from "node:assert/strict";
-import {execFileSync, spawn} from "node:child_process";
+import {execFileSync} from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import {after, test} from "node:test";
-import {chromium} from "playwright-core";
 
 import {
-  CHROMIUM_EXTENSION_ID, FIREFOX_EXTENSION_ID, onPath, REPO, temporaryFolder,
+  CHROMIUM_EXTENSION_ID, FIREFOX_EXTENSION_ID, launchChromium, REPO, startFirefox, stopBrowser,
+  temporaryFolder, writeFirefoxProfile,
 } from "./support.mjs";
 
 const LIST_EXTENSIONS =
@@ -24,15 +24,7 @@ function report(family, dataFolder, id) {
 test("Chromium's profile names the sample loaded from its folder", {timeout: 90_000}, async () => {
   const extension = path.join(REPO, "examples/extension");
   const data = path.join(folder, "chromium");
-  const args = [`--disable-extensions-except=${extension}`, `--load-extension=${extension}`];
-  if (process.getuid?.() === 0) args.push("--no-sandbox");  // Chromium's sandbox refuses root
-  const context = await chromium.launchPersistentContext(data, {
-    executablePath: onPath("chromium"),
-    headless: true,
-    ignoreDefaultArgs: ["--disable-extensions"],
-    args,
-    timeout: 60_000,
-  });
+  const context = await launchChromium(data, extension);
   // Closing writes the profile's Preferences.
   await context.close();
   assert.equal(report("chromium", data, CHROMIUM_EXTENSION_ID),
@@ -45,22 +37,11 @@ test("Chromium's profile names the sample loaded from its folder", {timeout: 90_
 test("Firefox's profile names the sample placed in it", {timeout: 90_000}, async () => {
   const root = path.join(folder, "firefox");
   const profile = path.join(root, "sample");
-  fs.mkdirSync(path.join(profile, "extensions"), {recursive: true});
+  writeFirefoxProfile(profile, path.join(REPO, "examples/extension"));
   fs.writeFileSync(path.join(root, "profiles.ini"), "[Profile0]\nName=sample\nIsRelative=1\nPath=sample\n");
-  fs.writeFileSync(path.join(profile, "user.js"), [
-    'user_pref("xpinstall.signatures.required", false);',
-    'user_pref("extensions.autoDisableScopes", 0);',
-    'user_pref("extensions.enabledScopes", 15);',
-    'user_pref("browser.shell.checkDefaultBrowser", false);',
-    'user_pref("app.update.enabled", false);',
-    "",
-  ].join("\n"));
-  execFileSync("zip", ["-q", "-r", path.join(profile, "extensions", `${FIREFOX_EXTENSION_ID}.xpi`), "."],
-               {cwd: path.join(REPO, "examples/extension")});
   const home = path.join(folder, "home");
   fs.mkdirSync(home, {recursive: true});
-  const firefox = spawn(onPath("firefox-esr"), ["--headless", "--no-remote", "--profile", profile, "about:blank"],
-                        {env: {...process.env, HOME: home, MOZ_HEADLESS: "1"}, detached: true, stdio: "ignore"});
+  const firefox = startFirefox(profile, home);
   try {
     // Firefox writes extensions.json as it installs what it found in the profile, and again once
     // the add-on has started.
@@ -79,9 +60,7 @@ test("Firefox's profile names the sample placed in it", {timeout: 90_000}, async
       await new Promise((resolve) => setTimeout(resolve, 200));
     }
   } finally {
-    try {
-      process.kill(-firefox.pid, "SIGKILL");
-    } catch {}
+    stopBrowser(firefox.child);
   }
   assert.equal(report("firefox", root, FIREFOX_EXTENSION_ID),
                `allowed and installed: ${FIREFOX_EXTENSION_ID} (Echo host sample) in profile sample (sample)\n`);

@@ -3,16 +3,15 @@
 // two must agree. Each browser runs once and tries every variant in turn: both read the manifest
 // afresh for each message.
 import assert from "node:assert/strict";
-import {spawn, spawnSync} from "node:child_process";
+import {spawnSync} from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import {after, test} from "node:test";
-import {chromium} from "playwright-core";
 
 import {
-  CHROMIUM_EXTENSION_ID, extensionWithCases, FIREFOX_EXTENSION_ID, onPath, privateHost, REPO,
-  temporaryFolder, writeFirefoxProfile,
+  addBackgroundScript, CHROMIUM_EXTENSION_ID, extensionWithCases, FIREFOX_EXTENSION_ID, launchChromium, privateHost,
+  REPO, startFirefox, stopBrowser, temporaryFolder, writeFirefoxProfile,
 } from "./support.mjs";
 
 const NM_CLIENT = process.env.NM_CLIENT ?? path.join(REPO, "build/release/nm-client");
@@ -27,11 +26,7 @@ const OWN = {chromium: ORIGIN, firefox: FIREFOX_EXTENSION_ID};
 let firefox;
 let server;
 after(() => {
-  if (firefox?.exitCode === null) {
-    try {
-      process.kill(-firefox.pid, "SIGKILL");  // with its helpers, in its process group
-    } catch {}
-  }
+  stopBrowser(firefox?.child);
   server?.close();
   fs.rmSync(folder, {recursive: true, force: true});
 });
@@ -106,12 +101,7 @@ test("Chromium and nm-client agree on every variant of the manifest", {timeout: 
   const profile = path.join(folder, "chromium-profile");
   const file = path.join(profile, "NativeMessagingHosts/echo_host.json");
   const extension = extensionWithCases(folder);
-  const args = [`--disable-extensions-except=${extension}`, `--load-extension=${extension}`];
-  if (process.getuid?.() === 0) args.push("--no-sandbox");  // Chromium's sandbox refuses root
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: onPath("chromium"), headless: true, ignoreDefaultArgs: ["--disable-extensions"],
-    args, env: {...process.env, HOME: home}, timeout: 60_000,
-  });
+  const context = await launchChromium(profile, extension, {env: {...process.env, HOME: home}});
   try {
     const page = await context.newPage();
     await page.goto(`chrome-extension://${CHROMIUM_EXTENSION_ID}/page.html`);
@@ -186,25 +176,14 @@ test("Firefox and nm-client agree on every variant of the manifest", {timeout: 1
   const list = variantsFor("firefox");
   const {port, done} = await variantServer(file, list);
   const extension = extensionWithCases(path.join(folder, "firefox"));
-  fs.writeFileSync(path.join(extension, "driver.js"), FIREFOX_DRIVER);
-  fs.writeFileSync(path.join(extension, "driver.json"), JSON.stringify({port}));
-  const manifestPath = path.join(extension, "manifest.json");
-  const manifest = JSON.parse(fs.readFileSync(manifestPath, "utf8"));
-  manifest.background.scripts.push("driver.js");
-  fs.writeFileSync(manifestPath, JSON.stringify(manifest, null, 2));
+  addBackgroundScript(extension, "driver", FIREFOX_DRIVER, {port});
   const profile = path.join(folder, "firefox-profile");
   writeFirefoxProfile(profile, extension);
 
-  let output = "";
-  firefox = spawn(onPath("firefox-esr"), ["--headless", "--no-remote", "--profile", profile, "about:blank"], {
-    env: {...process.env, HOME: home, MOZ_HEADLESS: "1"}, detached: true, stdio: ["ignore", "pipe", "pipe"],
-  });
-  firefox.stdout.on("data", (chunk) => (output += chunk));
-  firefox.stderr.on("data", (chunk) => (output += chunk));
-  const exited = new Promise((resolve) => firefox.on("exit", (code) => resolve({exited: code})));
+  firefox = startFirefox(profile, home);
   const timeout = new Promise((resolve) => setTimeout(() => resolve({timedOut: true}), 120_000).unref());
-  const results = await Promise.race([done, exited, timeout]);
+  const results = await Promise.race([done, firefox.exited, timeout]);
   assert.ok(Array.isArray(results),
-            `the extension did not try every variant (${JSON.stringify(results)}); Firefox said:\n${output.slice(-3000)}`);
+            `the extension did not try every variant (${JSON.stringify(results)}); Firefox said:\n${firefox.output().slice(-3000)}`);
   for (const {variant, check, answer} of results) await judge(t, "firefox", variant, check, answer);
 });

@@ -7,9 +7,8 @@ import {execFileSync, spawnSync} from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import {after, before, test} from "node:test";
-import {chromium} from "playwright-core";
 
-import {CHROMIUM_EXTENSION_ID, REPO, onPath, temporaryFolder} from "./support.mjs";
+import {CHROMIUM_EXTENSION_ID, launchChromium, REPO, temporaryFolder} from "./support.mjs";
 
 const SYSTEM_FILES = ["/etc/chromium/native-messaging-hosts/echo_host.json",
                       "/usr/lib/mozilla/native-messaging-hosts/echo_host.json", "/usr/bin/echo-host",
@@ -52,15 +51,7 @@ test("the packaged nm-client --check says ok for each system folder the package 
 test("Chromium starts the packaged host from the system folder", {skip: why ?? false,
                                                                    timeout: 120_000}, async () => {
   const extension = path.join(REPO, "examples/extension");
-  const args = [`--disable-extensions-except=${extension}`, `--load-extension=${extension}`];
-  if (process.getuid?.() === 0) args.push("--no-sandbox");  // Chromium's sandbox refuses root
-  const context = await chromium.launchPersistentContext(path.join(folder, "profile"), {
-    executablePath: onPath("chromium"),
-    headless: true,
-    ignoreDefaultArgs: ["--disable-extensions"],
-    args,
-    timeout: 60_000,
-  });
+  const context = await launchChromium(path.join(folder, "profile"), extension);
   try {
     const page = await context.newPage();
     await page.goto(`chrome-extension://${CHROMIUM_EXTENSION_ID}/page.html`);

@@ -1,10 +1,11 @@
 // What the browser tests share: paths, a private copy of the host, the extension with the
 // test cases added, and checks on the processes left behind.
-import {execFileSync} from "node:child_process";
+import {execFileSync, spawn} from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import {fileURLToPath} from "node:url";
+import {chromium} from "playwright-core";
 
 export const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 export const INSTALL_HOST = path.join(REPO, "scripts/install-host");
@@ -88,6 +89,17 @@ export async function checkChromiumCases(assert, page, host) {
   assert.deepEqual(await noProcessesLeft(host), [], "no host process is left running");
 }
 
+// Adds a background script to the extension in folder extension: name.js with source, and
+// name.json with config, which the script fetches (the port of the test's server).
+export function addBackgroundScript(extension, name, source, config) {
+  fs.writeFileSync(path.join(extension, `${name}.js`), source);
+  fs.writeFileSync(path.join(extension, `${name}.json`), JSON.stringify(config));
+  const manifestPath = path.join(extension, "manifest.json");
+  const manifest = JSON.parse(fs.readFileSync(manifestPath, "utf8"));
+  manifest.background.scripts.push(`${name}.js`);
+  fs.writeFileSync(manifestPath, JSON.stringify(manifest, null, 2));
+}
+
 // A fresh Firefox profile that enables the extension in folder extension without asking.
 export function writeFirefoxProfile(profile, extension) {
   fs.mkdirSync(path.join(profile, "extensions"), {recursive: true});
@@ -106,4 +118,43 @@ export function writeFirefoxProfile(profile, extension) {
   ].join("\n"));
   const xpi = path.join(profile, "extensions", `${FIREFOX_EXTENSION_ID}.xpi`);
   execFileSync("zip", ["-q", "-r", xpi, "."], {cwd: extension});
+}
+
+// Debian's Chromium, headless, on profile, with extension as its only extension (playwright-core;
+// options adds to or overrides the launch options).
+export function launchChromium(profile, extension, options = {}) {
+  const args = [`--disable-extensions-except=${extension}`, `--load-extension=${extension}`];
+  if (process.getuid?.() === 0) args.push("--no-sandbox");  // Chromium's sandbox refuses root
+  return chromium.launchPersistentContext(profile, {
+    executablePath: onPath("chromium"),
+    headless: true,
+    ignoreDefaultArgs: ["--disable-extensions"],
+    args,
+    timeout: 60_000,
+    ...options,
+  });
+}
+
+// Firefox ESR, headless, on profile with HOME home, in a process group of its own (it starts
+// helper processes): the process, what it has written so far, and a promise of its exit.
+export function startFirefox(profile, home) {
+  const child = spawn(onPath("firefox-esr"), ["--headless", "--no-remote", "--profile", profile,
+                                              "about:blank"], {
+    env: {...process.env, HOME: home, MOZ_HEADLESS: "1"},
+    detached: true,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let output = "";
+  child.stdout.on("data", (chunk) => (output += chunk));
+  child.stderr.on("data", (chunk) => (output += chunk));
+  const exited = new Promise((resolve) => child.on("exit", (code) => resolve({exited: code})));
+  return {child, exited, output: () => output};
+}
+
+// Ends a browser started in a process group of its own, with its helpers, if it still runs.
+export function stopBrowser(child) {
+  if (child?.exitCode !== null) return;
+  try {
+    process.kill(-child.pid, "SIGKILL");
+  } catch {}
 }
