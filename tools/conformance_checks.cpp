@@ -7,6 +7,7 @@
 
 #include "conformance_probes.h"
 #include "frame_length.h"
+#include "host_manifest.h"
 
 namespace {
 
@@ -15,11 +16,12 @@ using std::chrono::milliseconds;
 
 // What each browser shows its extension for a host that breaks the framing, and for one that
 // has gone.
-const std::string KGarbled =
-    "\"Error when communicating with the native messaging host.\" (Chromium), \"An unexpected "
-    "error occurred\" (Firefox): ";
-const std::string KExited =
-    "\"Native host has exited.\" (Chromium), \"An unexpected error occurred\" (Firefox): ";
+std::string BothSay(TBrowserMessage chromium) {
+  return "\"" + std::string(BrowserMessageText(chromium)) + "\" (Chromium), \"" +
+         std::string(BrowserMessageText(TBrowserMessage::UnexpectedError)) + "\" (Firefox): ";
+}
+const std::string KGarbled = BothSay(TBrowserMessage::CommunicationError);
+const std::string KExited = BothSay(TBrowserMessage::HostExited);
 
 // Lengths whose bytes hold 0A, 0D or 1A, which text-mode input and output change: 0A becomes
 // 0D 0A on the way out, 0D 0A becomes 0A on the way in, and 1A ends the input.
@@ -113,7 +115,8 @@ TVerdict CheckFrames(TConformanceRun& run) {
   const auto opened = Open(run, run.Launch);
   if (!opened->Session) {
     run.NoReply = "the host cannot be started";
-    return Fail("\"Failed to start native messaging host.\": " + opened->Problem);
+    return Fail("\"" + std::string(BrowserMessageText(TBrowserMessage::FailedToStart)) +
+                "\": " + opened->Problem);
   }
   THostSession& session = *opened->Session;
   const bool answered = session.Send(run.Probe) == TTransfer::Done && session.WaitForReplies(1);

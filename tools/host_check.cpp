@@ -30,20 +30,19 @@ struct TScopeVerdict {
   bool Problem = false;
 };
 
-// What a browser shows its extension when a host fails in one of these ways.
+// What a browser shows its extension when a host fails in one of these ways: Chromium's own
+// words for each, Firefox's one for all.
 enum class TFailure { Garbled, Exited, NotStarted };
 
 std::string BrowserSays(TBrowserFamily family, TFailure failure) {
-  if (family == TBrowserFamily::Firefox) return "; Firefox says \"An unexpected error occurred\"";
-  switch (failure) {
-    case TFailure::Garbled:
-      return "; Chromium says \"Error when communicating with the native messaging host.\"";
-    case TFailure::Exited:
-      return "; Chromium says \"Native host has exited.\"";
-    case TFailure::NotStarted:
-      return "; Chromium says \"Failed to start native messaging host.\"";
+  TBrowserMessage message = TBrowserMessage::UnexpectedError;
+  if (family == TBrowserFamily::Chromium) {
+    message = failure == TFailure::Garbled  ? TBrowserMessage::CommunicationError
+              : failure == TFailure::Exited ? TBrowserMessage::HostExited
+                                            : TBrowserMessage::FailedToStart;
   }
-  return {};
+  return std::string(family == TBrowserFamily::Chromium ? "; Chromium" : "; Firefox") + " says \"" +
+         std::string(BrowserMessageText(message)) + "\"";
 }
 
 // The first problem of a check's session, or empty.
@@ -186,9 +185,10 @@ static std::string DisallowedId(const TResolvedHost& host, const TCheckOptions& 
                            ? "\"allowed_extensions\" does not list " + id
                            : "\"allowed_origins\" does not list chrome-extension://" + id + "/") +
            ", so the browser refuses that extension: " +
-           (firefox ? "Firefox says \"No such native application\""
-                    : "Chromium says \"Access to the specified native messaging host is "
-                      "forbidden.\"");
+           (firefox ? "Firefox says \"" : "Chromium says \"") +
+           std::string(BrowserMessageText(firefox ? TBrowserMessage::NoSuchApplication
+                                                  : TBrowserMessage::Forbidden)) +
+           "\"";
   }
   return {};
 }

@@ -329,6 +329,10 @@ std::string_view BrowserMessageText(TBrowserMessage message) {
       return "Access to the specified native messaging host is forbidden.";
     case TBrowserMessage::FailedToStart:
       return "Failed to start native messaging host.";
+    case TBrowserMessage::HostExited:
+      return "Native host has exited.";
+    case TBrowserMessage::CommunicationError:
+      return "Error when communicating with the native messaging host.";
     case TBrowserMessage::NoSuchApplication:
       return "No such native application";
     case TBrowserMessage::UnexpectedError:

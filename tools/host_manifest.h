@@ -16,12 +16,14 @@ enum class TSystem { Posix, Windows };
 
 // What the browser tells the extension that asked for the host.
 enum class TBrowserMessage : std::uint8_t {
-  None,               // nothing: the browser goes on
-  HostNotFound,       // Chromium: "Specified native messaging host not found."
-  Forbidden,          // Chromium: "Access to the specified native messaging host is forbidden."
-  FailedToStart,      // Chromium: "Failed to start native messaging host."
-  NoSuchApplication,  // Firefox: "No such native application <name>"
-  UnexpectedError,    // Firefox: "An unexpected error occurred" (the host could not be run)
+  None,                // nothing: the browser goes on
+  HostNotFound,        // Chromium: "Specified native messaging host not found."
+  Forbidden,           // Chromium: "Access to the specified native messaging host is forbidden."
+  FailedToStart,       // Chromium: "Failed to start native messaging host."
+  HostExited,          // Chromium: "Native host has exited."
+  CommunicationError,  // Chromium: "Error when communicating with the native messaging host."
+  NoSuchApplication,   // Firefox: "No such native application <name>"
+  UnexpectedError,     // Firefox: "An unexpected error occurred" (the host could not be run)
 };
 
 // The browser's words for message (Firefox's "No such native application" without the name).
