@@ -9,29 +9,9 @@
 #include <string>
 
 #include "host_process.h"
+#include "script_host.h"
 
 namespace {
-
-// A host of a few lines (sh, or python3 with "python3" as its first line), in a folder of its own.
-class TFixtureHost {
- public:
-  explicit TFixtureHost(const std::string& body) {
-    char folder[] = "/tmp/nm-conformance-test-XXXXXX";
-    FFolder = mkdtemp(folder);
-    FPath = FFolder + "/host";
-    const bool python = body.rfind("python3\n", 0) == 0;
-    std::ofstream(FPath) << (python ? "#!/usr/bin/env python3\n" + body.substr(8)
-                                    : "#!/bin/sh\n" + body + "\n");
-    chmod(FPath.c_str(), 0755);
-  }
-  ~TFixtureHost() { std::filesystem::remove_all(FFolder); }
-  const std::string& Path() const { return FPath; }
-  const std::string& Folder() const { return FFolder; }
-
- private:
-  std::string FFolder;
-  std::string FPath;
-};
 
 // A python3 host: pack is how it writes each length, reply what it answers, write what follows
 // a reply, eof what it does at the end of its input, and setup what it does first.
@@ -118,7 +98,7 @@ TEST(Conformance, EachBrokenHostFailsItsCheckAndNoOther) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.fault);
-    TFixtureHost host(c.host);
+    TScriptHost host(c.host);
     const THostResult result = Conform(host.Path());
     EXPECT_EQ(FailedChecks(result.Stdout), std::set<std::string>{c.check}) << result.Stdout;
     EXPECT_EQ(result.ExitStatus, 1);
@@ -126,7 +106,7 @@ TEST(Conformance, EachBrokenHostFailsItsCheckAndNoOther) {
 }
 
 TEST(Conformance, WritesAJUnitReport) {
-  TFixtureHost host("echo 'host started'; exec " + std::string(ECHO_HOST_DEFAULT));
+  TScriptHost host("echo 'host started'; exec " + std::string(ECHO_HOST_DEFAULT));
   const std::string file = host.Folder() + "/report.xml";
   Conform(host.Path(), file);
   std::ifstream in(file);

@@ -9,30 +9,9 @@
 #include <string>
 
 #include "host_process.h"
+#include "script_host.h"
 
 namespace {
-
-// A host of a few shell lines, written to a folder of its own.
-class TScriptHost {
- public:
-  explicit TScriptHost(const std::string& body) {
-    char folder[] = "/tmp/nm-client-test-XXXXXX";
-    FFolder = mkdtemp(folder);
-    FPath = FFolder + "/host.sh";
-    std::ofstream(FPath) << "#!/bin/sh\n" << body << "\n";
-    chmod(FPath.c_str(), 0755);
-  }
-  ~TScriptHost() {
-    unlink(FPath.c_str());
-    rmdir(FFolder.c_str());
-  }
-  const std::string& Path() const { return FPath; }
-  const std::string& Folder() const { return FFolder; }
-
- private:
-  std::string FFolder;
-  std::string FPath;
-};
 
 THostResult RunClient(const std::string& host, const std::string& lines) {
   THostOptions options;
