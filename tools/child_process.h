@@ -41,6 +41,14 @@ struct TChild {
   std::intptr_t Input = -1;   // written by us, the child's standard input
   std::intptr_t Output = -1;  // read by us, the child's standard output
   std::intptr_t Group = -1;   // the process group (POSIX) or job (Windows) of all it starts
+  std::intptr_t Errors = -1;  // read by us, the child's standard error, when asked for
+};
+
+// How StartChild starts a child beyond what a browser does, for the recorder that stands in
+// for the host (Linux and macOS; on Windows standard error stays shared).
+struct TChildOptions {
+  bool PipeErrors = false;     // a pipe for its standard error too (TChild::Errors)
+  bool EndWithParent = false;  // ended when nm-client ends, even by SIGKILL (Linux)
 };
 
 // Starts program (an absolute path) with arguments (not counting argv[0], which is program)
@@ -52,7 +60,8 @@ struct TChild {
 std::optional<TChild> StartChild(const std::string& program,
                                  const std::vector<std::string>& arguments,
                                  const std::string& folder, std::optional<TBrowserFamily> family,
-                                 TDeadline deadline, std::string& error);
+                                 TDeadline deadline, std::string& error,
+                                 const TChildOptions& options = {});
 
 enum class TTransfer { Done, Closed, TimedOut };
 
@@ -68,6 +77,25 @@ struct TReadSome {
 TReadSome ReadSome(std::intptr_t pipe, char* buffer, std::size_t count, TDeadline deadline);
 
 void ClosePipe(std::intptr_t pipe);
+
+// nm-client's own standard input, output and error; input and output made to never block (every
+// wait on them is then bounded by ReadSome's and WriteAll's deadlines), error left as it is, as
+// it may be shared with the browser.
+struct TStandardStreams {
+  std::intptr_t Input = -1;
+  std::intptr_t Output = -1;
+  std::intptr_t Errors = -1;
+};
+TStandardStreams OwnStandardStreams();
+
+// Opens the file at path to append to, creating it (mode 0600) if missing, never through a link;
+// -1, with why in error, if it cannot.
+std::intptr_t OpenForAppending(const std::string& path, std::string& error);
+
+// From now on, a request to end nm-client (SIGTERM, SIGINT, SIGHUP) is passed on to the child's
+// group instead, so that it ends as it would have without nm-client between. (Windows: nothing;
+// the child's job ends with nm-client.)
+void PassTerminationTo(const TChild& child);
 
 struct TChildEnd {
   bool Ended = false;   // false: still running when the wait gave up

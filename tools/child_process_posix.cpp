@@ -18,6 +18,7 @@
 
 #include "child_process.h"
 #include "safe_file.h"
+#include "this_os.h"
 
 namespace {
 
@@ -112,9 +113,10 @@ TSystem ThisSystem() {
 std::optional<TChild> StartChild(const std::string& program,
                                  const std::vector<std::string>& arguments,
                                  const std::string& folder, std::optional<TBrowserFamily>,
-                                 TDeadline, std::string& error) {
-  int input[2], output[2], report[2];
-  if (!MakePipe(input) || !MakePipe(output) || !MakePipe(report)) {
+                                 TDeadline, std::string& error, const TChildOptions& options) {
+  int input[2], output[2], report[2], errors[2] = {-1, -1};
+  if (!MakePipe(input) || !MakePipe(output) || !MakePipe(report) ||
+      (options.PipeErrors && !MakePipe(errors))) {
     error = std::string("pipe: ") + std::strerror(errno);
     return std::nullopt;
   }
@@ -131,9 +133,11 @@ std::optional<TChild> StartChild(const std::string& program,
   if (pid == 0) {
     // A group of its own, so that what it starts is ended with it.
     setpgid(0, 0);
+    if (options.EndWithParent) EndWithParent();
     signal(SIGPIPE, SIG_DFL);
     dup2(input[0], 0);
     dup2(output[1], 1);
+    if (options.PipeErrors) dup2(errors[1], 2);
     int failure = 0;
     if (chdir(folder.c_str()) != 0) {
       failure = errno;
@@ -149,6 +153,7 @@ std::optional<TChild> StartChild(const std::string& program,
   close(input[0]);
   close(output[1]);
   close(report[1]);
+  if (options.PipeErrors) close(errors[1]);
   int failure = 0;
   ssize_t n;
   while ((n = read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
@@ -158,12 +163,14 @@ std::optional<TChild> StartChild(const std::string& program,
     error = std::strerror(failure);
     close(input[1]);
     close(output[0]);
+    if (options.PipeErrors) close(errors[0]);
     WaitForChild(TChild{pid, -1, -1, -1}, -1);
     return std::nullopt;
   }
   MakeNonBlocking(input[1]);
   MakeNonBlocking(output[0]);
-  return TChild{pid, input[1], output[0], pid};
+  if (options.PipeErrors) MakeNonBlocking(errors[0]);
+  return TChild{pid, input[1], output[0], pid, errors[0]};
 }
 
 TTransfer WriteAll(std::intptr_t pipe, const std::string& bytes, TDeadline deadline) {
@@ -199,6 +206,38 @@ TReadSome ReadSome(std::intptr_t pipe, char* buffer, std::size_t count, TDeadlin
 
 void ClosePipe(std::intptr_t pipe) {
   close(int(pipe));
+}
+
+TStandardStreams OwnStandardStreams() {
+  MakeNonBlocking(0);
+  MakeNonBlocking(1);
+  return {0, 1, 2};
+}
+
+std::intptr_t OpenForAppending(const std::string& path, std::string& error) {
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) error = path + ": " + std::strerror(errno);
+  return fd;
+}
+
+namespace {
+
+// The group that a request to end nm-client is passed to; read in the signal handler.
+volatile sig_atomic_t GPassedGroup = 0;
+
+void PassOn(int signal) {
+  if (GPassedGroup > 0) kill(-pid_t(GPassedGroup), signal);
+}
+
+}  // namespace
+
+void PassTerminationTo(const TChild& child) {
+  GPassedGroup = sig_atomic_t(child.Group);
+  struct sigaction action {};
+  action.sa_handler = PassOn;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 TChildEnd WaitForChild(const TChild& child, int milliseconds) {

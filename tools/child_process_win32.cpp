@@ -196,3 +196,15 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::string& e
   CloseHandle(file);
   return text;
 }
+
+// The recorder needs overlapped standard handles, which browsers do not give: not on Windows.
+TStandardStreams OwnStandardStreams() {
+  return {};
+}
+
+std::intptr_t OpenForAppending(const std::string& path, std::string& error) {
+  error = path + ": the recorder is not available on Windows";
+  return -1;
+}
+
+void PassTerminationTo(const TChild&) {}

@@ -6,6 +6,7 @@
 
 #include "flatpak_check.h"
 #include "installed_extensions.h"
+#include "tap.h"
 
 namespace {
 
@@ -327,6 +328,7 @@ static TScopeVerdict CheckScope(const std::string& browser,
                   : "ok";
   }
   for (const std::string& warning : host.Manifest.Warnings) verdict += "; warning: " + warning;
+  verdict += TapNote(place->File);
   return {verdict + " (" + place->File + ")" + ExtensionsLine(host, place->File, options), true,
           !ok};
 }

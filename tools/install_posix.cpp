@@ -237,12 +237,15 @@ std::string ManifestText(const TContext& context, TBrowserFamily family, const s
          (firefox ? "\"allowed_extensions\": [" : "\"allowed_origins\": [") + allowed + "]\n}\n";
 }
 
-// A shell word for text.
+}  // namespace
+
 std::string ShellWord(const std::string& text) {
   std::string out = "'";
   for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
 }
+
+namespace {
 
 // What a Flatpak browser starts: the host outside the sandbox, in its own folder, as a browser
 // outside one would start it.

@@ -25,6 +25,9 @@
 #include "host_session.h"
 #include "install.h"
 #include "nm_options.h"
+#include "recorder.h"
+#include "session_log.h"
+#include "tap.h"
 
 namespace {
 
@@ -150,6 +153,25 @@ int Run(const TOptions& options, const TLaunch& launch, const std::string& manif
   return RunConformance(conformance);
 }
 
+TTapOptions Tapping(const TOptions& options) {
+  return {options.Subject, options.Browsers[0], options.Scope, options.UserDataDir,
+          options.LogFile};
+}
+
+int ReadLog(const std::string& file) {
+  std::string error;
+  const std::optional<std::string> text = ReadWholeFile(file, error);
+  if (!text) {
+    std::cerr << "nm-client: " << file << ": " << error << "\n";
+    return 2;
+  }
+  if (!PrintLog(*text, std::cout, error)) {
+    std::cerr << "nm-client: " << file << ": " << error << "\n";
+    return 1;
+  }
+  return 0;
+}
+
 int Installed(const TOptions& options) {
   const TLocated located = Locate(options.Subject, options.Browsers[0], options.Scope);
   if (!located.Problem.empty()) {
@@ -202,6 +224,14 @@ int RunNmClient(const std::vector<std::string>& arguments) {
       return UninstallHost(Placing(*options));
     case TMode::Locate:
       return LocateHost(Placing(*options));
+    case TMode::Tap:
+      return TapHost(Tapping(*options));
+    case TMode::Untap:
+      return UntapHost(Tapping(*options));
+    case TMode::ReadLog:
+      return ReadLog(options->Subject);
+    case TMode::Record:
+      return RecordSession(options->LogFile, options->Command);
     case TMode::Talk:
       break;
   }

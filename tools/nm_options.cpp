@@ -27,6 +27,10 @@ const char* const KUsage =
     "                 [--dry-run]\n"
     "       nm-client --locate NAME [--browser B]... [--scope user|system] [--user-data-dir DIR]\n"
     "                 [--root DIR]\n"
+    "       nm-client --tap NAME --browser B [--log FILE] [--scope user|system]\n"
+    "                 [--user-data-dir DIR]\n"
+    "       nm-client --untap NAME --browser B [--scope user|system] [--user-data-dir DIR]\n"
+    "       nm-client --read-log FILE\n"
     "Sends each line of standard input (one JSON value) to the host as a native messaging frame\n"
     "and prints each reply frame as a line. --installed finds the host's manifest the way browser\n"
     "B would (on Windows through the registry, B one of chrome, chromium, edge, firefox; else B\n"
@@ -41,7 +45,11 @@ const char* const KUsage =
     "wrote; --locate prints the manifests each browser would consider, in its order.\n"
     "--os linux|macos: another OS's folders.\n"
     "--conformance checks what any host must do, one line per check, with the probe message\n"
-    "JSON; FILE gets a JUnit report.\n";
+    "JSON; FILE gets a JUnit report.\n"
+    "--tap points the manifest that browser B uses for host NAME at a recorder, which passes\n"
+    "every byte on unchanged and writes each message both ways, the host's standard error and\n"
+    "how it ended to FILE (default: beside the manifest), one JSON object a line; --untap puts\n"
+    "the manifest back as it was; --read-log prints such a log as readable lines.\n";
 
 // One option for each mode: its value is what the mode is about.
 struct TModeOption {
@@ -49,13 +57,20 @@ struct TModeOption {
   TMode Mode;
 };
 constexpr TModeOption KModes[] = {
-    {"--installed", TMode::Installed},          {"--check", TMode::Check},
-    {"--check-manifest", TMode::CheckManifest}, {"--install", TMode::Install},
-    {"--uninstall", TMode::Uninstall},          {"--locate", TMode::Locate},
+    {"--installed", TMode::Installed},
+    {"--check", TMode::Check},
+    {"--check-manifest", TMode::CheckManifest},
+    {"--install", TMode::Install},
+    {"--uninstall", TMode::Uninstall},
+    {"--locate", TMode::Locate},
+    {"--tap", TMode::Tap},
+    {"--untap", TMode::Untap},
+    {"--read-log", TMode::ReadLog},
 };
 
 struct TRawOptions {
   bool Help = false;
+  bool Record = false;
   std::string Timeout;
   std::vector<std::string> CopyHost;
   std::string Message;
@@ -93,6 +108,8 @@ void Define(CLI::App& app, TRawOptions& raw, TOptions& options) {
   app.add_flag("--conformance", options.Conformance);
   raw.MessageOption = app.add_option("--message", raw.Message);
   raw.JUnitOption = app.add_option("--junit", options.JUnitFile);
+  app.add_option("--log", options.LogFile);
+  app.add_flag("--record", raw.Record)->group("");
   app.add_flag("--as-install-host", options.AsInstallHost)->group("");
 }
 
@@ -135,6 +152,7 @@ bool Finish(TRawOptions& raw, TOptions& options, const std::vector<std::string>&
       options.CopyHost->pop_back();
   }
   int modes = rest.empty() ? 0 : 1;
+  if (raw.Record) options.Mode = TMode::Record;
   for (std::size_t i = 0; i < std::size(KModes); ++i) {
     if (raw.ModeOptions[i]->count() == 0) continue;
     ++modes;
@@ -142,9 +160,11 @@ bool Finish(TRawOptions& raw, TOptions& options, const std::vector<std::string>&
     options.Subject = raw.Modes[i];
   }
   options.Command = rest;
-  const bool needsBrowser =
-      options.Mode == TMode::Installed || options.Mode == TMode::CheckManifest;
-  if (modes != 1 || (needsBrowser && options.Browsers.size() != 1)) {
+  const bool needsBrowser = options.Mode == TMode::Installed ||
+                            options.Mode == TMode::CheckManifest || options.Mode == TMode::Tap ||
+                            options.Mode == TMode::Untap;
+  if (modes != 1 || (needsBrowser && options.Browsers.size() != 1) ||
+      (raw.Record && (rest.empty() || options.LogFile.empty()))) {
     std::cerr << KUsage;
     status = 2;
     return false;
@@ -184,7 +204,8 @@ std::optional<TOptions> ParseCommandLine(const std::vector<std::string>& argumen
     status = 0;
     return std::nullopt;
   }
-  const std::vector<std::string> rest = app.remaining();
+  std::vector<std::string> rest = app.remaining();
+  if (!rest.empty() && rest[0] == "--") rest.erase(rest.begin());
   if (!rest.empty() && rest[0].size() > 1 && rest[0][0] == '-')
     return Wrong("unknown option " + rest[0], true, status);
   if (!Finish(raw, options, rest, status)) return std::nullopt;

@@ -8,12 +8,24 @@
 
 // What nm-client is asked to do: talk to a host given by path, or one of the modes named by an
 // option whose value is the host's name (or, for CheckManifest, the manifest).
-enum class TMode { Talk, Installed, Check, CheckManifest, Install, Uninstall, Locate };
+enum class TMode {
+  Talk,
+  Installed,
+  Check,
+  CheckManifest,
+  Install,
+  Uninstall,
+  Locate,
+  Tap,
+  Untap,
+  ReadLog,
+  Record,  // internal: what a tapped manifest starts; Command is the host and its arguments
+};
 
 struct TOptions {
   TMode Mode = TMode::Talk;
   std::string Subject;               // the mode option's value
-  std::vector<std::string> Command;  // Talk: HOST [ARGS...]
+  std::vector<std::string> Command;  // Talk and Record: HOST [ARGS...]
   int TimeoutMs = -1;                // none given
   std::vector<std::string> Browsers;
   std::string Scope;  // "user", "system", or empty
@@ -29,6 +41,7 @@ struct TOptions {
   bool Conformance = false;
   std::optional<std::string> Message;  // the probe message, when given
   std::string JUnitFile;
+  std::string LogFile;         // Tap and Record: the recorder's log
   bool AsInstallHost = false;  // run by scripts/install-host, whose words the messages use
 };
 

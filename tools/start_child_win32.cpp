@@ -195,7 +195,7 @@ std::string WhyNotConnected(TConnect result, const TChild& child, TDeadline dead
 std::optional<TChild> StartChild(const std::string& program,
                                  const std::vector<std::string>& arguments,
                                  const std::string& folder, std::optional<TBrowserFamily> family,
-                                 TDeadline deadline, std::string& error) {
+                                 TDeadline deadline, std::string& error, const TChildOptions&) {
   const auto started = std::chrono::steady_clock::now();
   const bool chromium = family == TBrowserFamily::Chromium;
   TPipes pipes;

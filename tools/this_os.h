@@ -12,3 +12,7 @@ TBrowserOs ThisBrowserOs();
 
 // The absolute path of this program's executable, links resolved; empty if it cannot be told.
 std::string OwnExecutable();
+
+// In a child between fork and exec: has it ended when the thread that started it ends, however
+// that ends (Linux); nothing where the OS has no such request (macOS).
+void EndWithParent();

@@ -19,3 +19,5 @@ std::string OwnExecutable() {
   char resolved[PATH_MAX];
   return realpath(path.data(), resolved) ? resolved : "";
 }
+
+void EndWithParent() {}

@@ -1,0 +1,182 @@
+#include "recorder.h"
+
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "child_process.h"
+#include "frame_watch.h"
+#include "host_manifest.h"
+#include "session_log.h"
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// How often a relay looks whether it is to stop, and how long a host may take to exit once its
+// input is closed (browsers end it after a while too), or its output and error to end once it has.
+constexpr auto KSlice = std::chrono::milliseconds(100);
+constexpr int KExitWaitMs = 10000;
+constexpr auto KDrainWait = std::chrono::milliseconds(2000);
+constexpr std::size_t KChunk = 65536;
+
+// One direction of the session: bytes from one end to the other as they come, then a copy to
+// the watch. Its own thread; done once the source has ended, the sink has gone, or it is stopped.
+struct TRelay {
+  std::intptr_t From = -1;
+  std::intptr_t To = -1;
+  std::unique_ptr<TFrameWatch> Watch;  // none: standard error, logged by lines
+  TSessionLog* Log = nullptr;
+  std::atomic<bool> Stop{false};
+  std::atomic<bool> Done{false};
+  bool SourceEnded = false;  // (when Done) the source ended, rather than the sink going
+  bool CloseSink = false;    // the sink is closed when done, as the source's end is passed on
+  TMonitor* Changed = nullptr;
+  std::string Line;  // standard error's line so far
+
+  void Errors(const char* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (bytes[i] != '\n' && Line.size() < 4096) {
+        Line += bytes[i];
+        continue;
+      }
+      Log->Errors(Line);
+      Line.clear();
+      if (bytes[i] != '\n') Line += bytes[i];
+    }
+  }
+  void Run() {
+    std::string chunk(KChunk, '\0');
+    while (!Stop) {
+      const TReadSome got = ReadSome(From, chunk.data(), chunk.size(), TClock::now() + KSlice);
+      if (got.Status == TTransfer::TimedOut) continue;
+      if (got.Status == TTransfer::Closed) {
+        SourceEnded = true;
+        break;
+      }
+      // Passed on first; only then looked at.
+      if (WriteAll(To, std::string(chunk.data(), got.Count), std::nullopt) != TTransfer::Done)
+        break;
+      if (Watch) {
+        Watch->Feed(chunk.data(), got.Count);
+      } else {
+        Errors(chunk.data(), got.Count);
+      }
+      Log->Flush();
+    }
+    if (Watch && SourceEnded) Watch->End();
+    if (!Watch && !Line.empty()) Log->Errors(Line);
+    if (CloseSink) ClosePipe(To);
+    Changed->Lock();
+    Done = true;
+    Changed->NotifyAll();
+    Changed->Unlock();
+  }
+};
+
+// Waits until relay is done, at most until deadline; whether it is.
+bool AwaitDone(TRelay& relay, TMonitor& changed, TClock::time_point deadline) {
+  changed.Lock();
+  while (!relay.Done && TClock::now() < deadline) changed.Wait(deadline);
+  changed.Unlock();
+  return relay.Done;
+}
+
+// Waits until either relay is done; none for a limit.
+void AwaitEither(TRelay& a, TRelay& b, TMonitor& changed) {
+  changed.Lock();
+  while (!a.Done && !b.Done) changed.Wait(std::nullopt);
+  changed.Unlock();
+}
+
+std::string Arguments(const std::vector<std::string>& command) {
+  std::string out = "[";
+  for (std::size_t i = 1; i < command.size(); ++i) out += (i > 1 ? "," : "") + JSONText(command[i]);
+  return out + "]";
+}
+
+// The end of the session in the log, and the recorder's status for it.
+int Ending(TSessionLog& log, const TChildEnd& end, bool killed, const std::string& first) {
+  const std::string closed = "; the " + first + " closed first";
+  if (killed) {
+    log.Event("end",
+              "the host did not exit within " + std::to_string(KExitWaitMs / 1000) +
+                  " s after its input was closed; it and all it started were ended" + closed,
+              ",\"killed\":true,\"first\":\"" + first + "\"");
+    return 124;
+  }
+  if (end.Signal != 0) {
+    log.Event("end",
+              "the host was ended by signal " + std::to_string(end.Signal) + " (" +
+                  SignalName(end.Signal) + ")" + closed,
+              ",\"signal\":" + std::to_string(end.Signal) + ",\"first\":\"" + first + "\"");
+    return 128 + end.Signal;
+  }
+  log.Event("end", "the host exited with status " + std::to_string(end.ExitStatus) + closed,
+            ",\"exit\":" + std::to_string(end.ExitStatus) + ",\"first\":\"" + first + "\"");
+  return end.ExitStatus;
+}
+
+}  // namespace
+
+int RecordSession(const std::string& logFile, const std::vector<std::string>& command) {
+  std::string error;
+  const std::unique_ptr<TSessionLog> log = TSessionLog::Open(logFile, error);
+  const TStandardStreams own = OwnStandardStreams();
+  if (!log || own.Input < 0) {
+    std::cerr << "nm-client: cannot record: " << (log ? "not on this system" : error) << "\n";
+    return 2;
+  }
+  const std::string& program = command[0];
+  const std::vector<std::string> arguments(command.begin() + 1, command.end());
+  // As a browser does: the host's folder as its working directory.
+  const std::optional<TChild> child =
+      StartChild(program, arguments, ParentFolder(program, ThisSystem()), std::nullopt,
+                 std::nullopt, error, TChildOptions{true, true});
+  if (!child) {
+    log->Event("start", "the host " + program + " could not be started: " + error);
+    std::cerr << "nm-client: the host could not be started: " << error << "\n";
+    return 2;
+  }
+  PassTerminationTo(*child);
+  std::string words = "started " + program;
+  for (const std::string& argument : arguments) words += " " + argument;
+  log->Event("start", words, ",\"host\":" + JSONText(program) + ",\"args\":" + Arguments(command));
+  TMonitor changed;
+  TRelay in, out, errors;
+  in.From = own.Input, in.To = child->Input, in.CloseSink = true;
+  in.Watch = std::make_unique<TFrameWatch>(TSide::Browser, *log);
+  out.From = child->Output, out.To = own.Output, out.CloseSink = true;
+  out.Watch = std::make_unique<TFrameWatch>(TSide::Host, *log);
+  errors.From = child->Errors, errors.To = own.Errors;
+  for (TRelay* relay : {&in, &out, &errors}) relay->Log = log.get(), relay->Changed = &changed;
+  TThread inThread([&] { in.Run(); });
+  TThread outThread([&] { out.Run(); });
+  TThread errorsThread([&] { errors.Run(); });
+
+  AwaitEither(in, out, changed);
+  const std::string first = in.Done && !out.Done ? "browser" : "host";
+  if (in.Done) {
+    log->Event("closed", in.SourceEnded ? "the browser closed the host's input"
+                                        : "the host no longer reads its input");
+  } else {
+    log->Event("closed", "the host closed its output");
+  }
+  // Either way the host's input is closed now (by the relay, which owns it), as a browser does.
+  in.Stop = true;
+  const TChildEnd end = WaitForChild(*child, KExitWaitMs);
+  const bool killed = !end.Ended;
+  if (killed) KillChild(*child);
+  if (!AwaitDone(out, changed, TClock::now() + KDrainWait)) out.Stop = true;
+  if (!killed) EndGroup(*child);
+  if (!AwaitDone(errors, changed, TClock::now() + KDrainWait)) errors.Stop = true;
+  inThread.Join();
+  outThread.Join();
+  errorsThread.Join();
+  const int status = Ending(*log, end, killed, first);
+  ClosePipe(child->Output);
+  ClosePipe(child->Errors);
+  return status;
+}

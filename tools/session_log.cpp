@@ -1,0 +1,215 @@
+#include "session_log.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ostream>
+
+#include "host_session.h"
+#include "json_tree.h"
+
+namespace {
+
+// Lines are written out once this much is held, so that a long session does not wait for Flush.
+constexpr std::size_t KHeldAtMost = 64 * 1024;
+// The most bytes of something that is not JSON that a line shows in hex.
+constexpr std::size_t KHexAtMost = 4096;
+
+// Now as "2026-12-22T09:30:00.123Z".
+std::string Now() {
+  using namespace std::chrono;
+  const auto now = floor<milliseconds>(system_clock::now());
+  const auto day = floor<days>(now);
+  const year_month_day date{day};
+  const hh_mm_ss time{now - day};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", int(date.year()),
+                unsigned(date.month()), unsigned(date.day()), int(time.hours().count()),
+                int(time.minutes().count()), int(time.seconds().count()),
+                int(time.subseconds().count()));
+  return text;
+}
+
+std::string Hex(std::string_view bytes) {
+  static const char* const KDigits = "0123456789abcdef";
+  std::string out;
+  for (const char byte : bytes.substr(0, KHexAtMost)) {
+    const auto c = static_cast<unsigned char>(byte);
+    out += KDigits[c >> 4];
+    out += KDigits[c & 15];
+  }
+  return out;
+}
+
+const char* SideName(TSide side) {
+  return side == TSide::Browser ? "browser" : "host";
+}
+
+// The start of every line of a side.
+std::string Head(TSide from) {
+  return "{\"t\":\"" + Now() + "\",\"from\":\"" + SideName(from) + "\"";
+}
+
+// How many bytes from p form one UTF-8 character in its shortest form; 0 if none does.
+std::size_t CharacterAt(const unsigned char* p, const unsigned char* end) {
+  const unsigned char c = p[0];
+  std::size_t count = c >= 0xC2 && c <= 0xDF   ? 2
+                      : c >= 0xE0 && c <= 0xEF ? 3
+                      : c >= 0xF0 && c <= 0xF4 ? 4
+                                               : 0;
+  if (count == 0 || std::size_t(end - p) < count) return 0;
+  for (std::size_t i = 1; i < count; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+  }
+  // Overlong forms, surrogates and values beyond U+10FFFF.
+  if ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] >= 0xA0) || (c == 0xF0 && p[1] < 0x90) ||
+      (c == 0xF4 && p[1] >= 0x90)) {
+    return 0;
+  }
+  return count;
+}
+
+}  // namespace
+
+std::string JSONText(std::string_view text) {
+  std::string out = "\"";
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c >= 0x80) {
+      const std::size_t count = CharacterAt(p, end);
+      out += count == 0 ? std::string("\\ufffd")
+                        : std::string(reinterpret_cast<const char*>(p), count);
+      p += count == 0 ? 1 : count;
+      continue;
+    }
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += char(c);
+    }
+    ++p;
+  }
+  return out + "\"";
+}
+
+std::unique_ptr<TSessionLog> TSessionLog::Open(const std::string& path, std::string& error) {
+  const std::intptr_t file = OpenForAppending(path, error);
+  if (file < 0) return nullptr;
+  return std::unique_ptr<TSessionLog>(new TSessionLog(file));
+}
+
+TSessionLog::~TSessionLog() {
+  Flush();
+  ClosePipe(FFile);
+}
+
+void TSessionLog::Add(std::string line) {
+  line += "}\n";
+  FMonitor.Lock();
+  FHeld += line;
+  const bool full = FHeld.size() >= KHeldAtMost;
+  FMonitor.Unlock();
+  if (full) Flush();
+}
+
+void TSessionLog::Flush() {
+  FMonitor.Lock();
+  std::string held;
+  held.swap(FHeld);
+  // Under the lock, so that lines keep their order in the file.
+  if (!held.empty()) WriteAll(FFile, held, std::nullopt);
+  FMonitor.Unlock();
+}
+
+void TSessionLog::Frame(TSide from, std::uint64_t length, std::string_view payload, bool kept) {
+  std::string line = Head(from) + ",\"len\":" + std::to_string(length);
+  if (!kept) {
+    Add(line + ",\"kept\":false");
+    return;
+  }
+  const std::string text(payload);
+  if (const std::string problem = JSONProblem(text); !problem.empty()) {
+    Add(line + ",\"problem\":" + JSONText("not JSON: " + problem) + ",\"hex\":\"" + Hex(payload) +
+        "\"");
+    return;
+  }
+  // Last, so that --read-log finds it as it is. Line breaks in JSON are only ever white space.
+  line += ",\"json\":";
+  const std::size_t start = line.size();
+  line += text;
+  for (std::size_t i = start; i < line.size(); ++i) {
+    if (line[i] == '\n' || line[i] == '\r') line[i] = ' ';
+  }
+  Add(std::move(line));
+}
+
+void TSessionLog::NotAFrame(TSide from, const std::string& what, std::string_view bytes) {
+  Add(Head(from) + ",\"problem\":" + JSONText(what) + ",\"hex\":\"" + Hex(bytes) + "\"");
+}
+
+void TSessionLog::Errors(std::string_view text) {
+  Add(Head(TSide::Host) + ",\"stderr\":" + JSONText(text));
+}
+
+void TSessionLog::Event(const std::string& name, const std::string& what,
+                        const std::string& members) {
+  Add("{\"t\":\"" + Now() + "\",\"event\":" + JSONText(name) + ",\"what\":" + JSONText(what) +
+      members);
+}
+
+namespace {
+
+// One line of the log as text; false if it is not one of the log's.
+bool PrintLine(const std::string& line, std::ostream& out) {
+  const TJSONTreeResult parsed = BuildJSONTree(line);
+  if (!parsed.Tree) return false;
+  const TJSONTree& tree = *parsed.Tree;
+  const std::optional<std::string> time = StringOf(tree.Find({"t"}));
+  if (!time || time->size() < 23) return false;
+  out << time->substr(11, 12) << "  ";
+  if (const std::optional<std::string> what = StringOf(tree.Find({"what"}))) {
+    out << *what << "\n";
+    return true;
+  }
+  const std::optional<std::string> from = StringOf(tree.Find({"from"}));
+  if (!from) return false;
+  out << (*from == "browser" ? "browser > host" : "host > browser");
+  if (const std::optional<std::string> errors = StringOf(tree.Find({"stderr"}))) {
+    out << "  standard error: " << *errors << "\n";
+    return true;
+  }
+  if (const TJSONNode* length = tree.Find({"len"})) out << "  " << length->Text << " B";
+  if (const std::optional<std::string> problem = StringOf(tree.Find({"problem"}))) {
+    out << "  " << *problem;
+  } else if (const std::size_t json = line.find(",\"json\":"); json != std::string::npos) {
+    out << "  " << line.substr(json + 8, line.size() - json - 9);
+  } else if (tree.Find({"kept"})) {
+    out << "  (not kept: over 1 MiB)";
+  }
+  out << "\n";
+  return true;
+}
+
+}  // namespace
+
+bool PrintLog(const std::string& text, std::ostream& out, std::string& error) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.empty()) continue;
+    if (!PrintLine(line, out)) {
+      error = "not a line of nm-client's log: " + Shown(line, 80);
+      return false;
+    }
+  }
+  return true;
+}

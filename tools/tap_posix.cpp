@@ -1,0 +1,175 @@
+#include <filesystem>
+#include <iostream>
+
+#include "host_check.h"
+#include "install.h"
+#include "safe_file.h"
+#include "session_log.h"
+#include "tap.h"
+#include "this_os.h"
+
+namespace {
+
+// What taps and untaps refuse with.
+struct ERefused {
+  std::string What;
+};
+
+// The manifest's file name without ".json", which names the files beside it.
+std::string Stem(const std::string& file) {
+  std::string name = FileName(file, TSystem::Posix);
+  if (name.size() > 5 && name.ends_with(".json")) name.resize(name.size() - 5);
+  return name;
+}
+
+std::string KeptName(const std::string& file) {
+  return FileName(file, TSystem::Posix) + ".untapped";
+}
+
+std::string WrapperName(const std::string& file) {
+  return Stem(file) + ".recorder.sh";
+}
+
+// The manifest again, its "path" the wrapper's: the fields a browser reads, as it read them.
+std::string TappedManifest(const THostManifest& manifest, TBrowserFamily family,
+                           const std::string& wrapper) {
+  std::string text = "{\n  \"name\": " + JSONText(manifest.Name) + ",\n";
+  if (manifest.HasDescription)
+    text += "  \"description\": " + JSONText(manifest.Description) + ",\n";
+  text += "  \"path\": " + JSONText(wrapper) + ",\n  \"type\": " + JSONText(manifest.Type);
+  const bool firefox = family == TBrowserFamily::Firefox;
+  text += firefox ? ",\n  \"allowed_extensions\": [" : ",\n  \"allowed_origins\": [";
+  const std::vector<std::string>& ids =
+      firefox ? manifest.AllowedExtensions : manifest.AllowedOrigins;
+  for (std::size_t i = 0; i < ids.size(); ++i) text += (i ? ", " : "") + JSONText(ids[i]);
+  return text + "]\n}\n";
+}
+
+std::string WrapperText(const TTapOptions& options, const std::string& recorder,
+                        const std::string& log, const std::string& host) {
+  return "#!/bin/sh\n# Written by nm-client --tap: records each session of " + options.Name +
+         " to " + log + "; nm-client --untap " + options.Name + " --browser " + options.Browser +
+         " puts the manifest back.\nexec " + ShellWord(recorder) + " --record --log " +
+         ShellWord(log) + " -- " + ShellWord(host) + " \"$@\"\n";
+}
+
+// The manifest that the browser uses, and its folder, opened.
+struct TPlace {
+  std::string File;
+  std::string Scope;
+  TBrowserFamily Family = TBrowserFamily::Chromium;
+  std::unique_ptr<TSafeFolder> Folder;
+};
+
+TPlace Find(const TTapOptions& options) {
+  const TLocated located =
+      Locate(options.Name, options.Browser, options.Scope, TLookup{{}, options.UserDataDir, {}});
+  if (!located.Problem.empty()) throw ERefused{located.Problem};
+  TPlace place{located.Place.File, located.Place.Scope, located.Place.Family, nullptr};
+  std::string error;
+  const std::string folder = ParentFolder(place.File, TSystem::Posix);
+  if (const std::string why = TSafeFolder::WhyNotWritable(folder); !why.empty())
+    throw ERefused{why};
+  place.Folder = TSafeFolder::Open(folder, false, error);
+  if (!place.Folder) throw ERefused{error};
+  return place;
+}
+
+std::string Read(const TPlace& place, const std::string& name) {
+  std::string error;
+  const std::optional<std::string> text = place.Folder->ReadFile(name, error);
+  if (!text && !error.empty()) throw ERefused{error};
+  return text.value_or(std::string());
+}
+
+std::string LogFor(const TTapOptions& options, const TPlace& place) {
+  if (!options.LogFile.empty()) return std::filesystem::absolute(options.LogFile).string();
+  if (place.Scope == "system") {
+    throw ERefused{
+        "a system manifest's folder is root's, where users' browsers cannot write: "
+        "give --log FILE"};
+  }
+  return place.Folder->Path() + "/" + Stem(place.File) + ".tap.log";
+}
+
+void Tap(const TTapOptions& options) {
+  const TPlace place = Find(options);
+  const std::string original = Read(place, FileName(place.File, TSystem::Posix));
+  THostManifest manifest;
+  if (const std::string problem = ReadHostManifest(original, place.Family, manifest).Text;
+      !problem.empty()) {
+    throw ERefused{place.File + ": " + problem};
+  }
+  const std::string recorder = OwnExecutable();
+  if (recorder.empty()) throw ERefused{"nm-client cannot tell where its own program is"};
+  const std::string log = LogFor(options, place);
+  const std::string wrapper = place.Folder->Path() + "/" + WrapperName(place.File);
+  const std::string host = HostProgram(manifest, place.File, TSystem::Posix);
+  std::string error;
+  // Created, never replaced: a second tap finds it and changes nothing.
+  if (!place.Folder->WriteNewFile(KeptName(place.File), original, 0644, error)) {
+    if (!Read(place, KeptName(place.File)).empty()) {
+      throw ERefused{place.File + " is tapped already (nm-client --untap " + options.Name +
+                     " --browser " + options.Browser + " puts it back)"};
+    }
+    throw ERefused{error};
+  }
+  if (!place.Folder->WriteFile(WrapperName(place.File), WrapperText(options, recorder, log, host),
+                               0755, error) ||
+      !place.Folder->WriteFile(FileName(place.File, TSystem::Posix),
+                               TappedManifest(manifest, place.Family, wrapper), 0644, error)) {
+    std::string unused;
+    place.Folder->RemoveFile(WrapperName(place.File), unused);
+    place.Folder->RemoveFile(KeptName(place.File), unused);
+    throw ERefused{error};
+  }
+  std::cout << "tapped " << place.File << ": it starts " << wrapper << ", which records to " << log
+            << std::endl;
+}
+
+void Untap(const TTapOptions& options) {
+  const TPlace place = Find(options);
+  std::string error;
+  const std::optional<std::string> original = place.Folder->ReadFile(KeptName(place.File), error);
+  if (!original) {
+    throw ERefused{error.empty() ? place.File + " is not tapped: there is no " +
+                                       KeptName(place.File) + " beside it"
+                                 : error};
+  }
+  if (!place.Folder->WriteFile(FileName(place.File, TSystem::Posix), *original, 0644, error))
+    throw ERefused{error};
+  if (!place.Folder->RemoveFile(WrapperName(place.File), error) ||
+      !place.Folder->RemoveFile(KeptName(place.File), error)) {
+    throw ERefused{error};
+  }
+  std::cout << "untapped " << place.File << std::endl;
+}
+
+int Run(void (*action)(const TTapOptions&), const TTapOptions& options) {
+  try {
+    action(options);
+    return 0;
+  } catch (const ERefused& refused) {
+    std::cerr << "nm-client: " << refused.What << "\n";
+    return 2;
+  }
+}
+
+}  // namespace
+
+int TapHost(const TTapOptions& options) {
+  return Run(Tap, options);
+}
+
+int UntapHost(const TTapOptions& options) {
+  return Run(Untap, options);
+}
+
+std::string TapNote(const std::string& file) {
+  std::string error;
+  const std::unique_ptr<TSafeFolder> folder =
+      TSafeFolder::Open(ParentFolder(file, TSystem::Posix), false, error);
+  if (!folder || !folder->ReadFile(KeptName(file), error)) return {};
+  return "; tapped: it starts the recorder " + folder->Path() + "/" + WrapperName(file) +
+         " (nm-client --untap puts the original back)";
+}
