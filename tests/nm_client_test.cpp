@@ -10,6 +10,7 @@
 
 #include "host_process.h"
 #include "script_host.h"
+#include "temporary_home.h"
 
 namespace {
 
@@ -43,26 +44,6 @@ std::string PrintfEscaped(const std::string& bytes) {
   }
   return out;
 }
-
-// A temporary HOME with a manifest in it, removed afterwards.
-class TTemporaryHome {
- public:
-  TTemporaryHome() {
-    char folder[] = "/tmp/nm-client-home-XXXXXX";
-    FPath = mkdtemp(folder);
-  }
-  ~TTemporaryHome() { std::filesystem::remove_all(FPath); }
-  const std::string& Path() const { return FPath; }
-  std::string Write(const std::string& relative, const std::string& text) const {
-    const std::filesystem::path file = FPath + "/" + relative;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file) << text;
-    return file.string();
-  }
-
- private:
-  std::string FPath;
-};
 
 TEST(NmClient, SendsEachLineAndPrintsEachReply) {
   const THostResult result =

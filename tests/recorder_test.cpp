@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hex.h"
+#include "host_process.h"
+#include "json_reader.h"
+#include "script_host.h"
+#include "temporary_home.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Each part in text, in this order.
+::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& parts) {
+  std::size_t at = 0;
+  for (const std::string& part : parts) {
+    const std::size_t found = text.find(part, at);
+    if (found == std::string::npos) {
+      return ::testing::AssertionFailure() << "no " << part << " after byte " << at << " of\n"
+                                           << text;
+    }
+    at = found + part.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Every line of the log is one JSON object, as jq reads it.
+void ExpectJSONLines(const std::string& log) {
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_EQ(ParseJSON(line).Status, TParseStatus::Document) << line;
+    EXPECT_EQ(line.front(), '{') << line;
+  }
+}
+
+const std::string KHello = Frame(R"({"text": "hello"})");
+const std::string KWorld = Frame(R"({"text": "world"})");
+const std::string KLarge =
+    std::string("\x02\x00\x18\x00", 4) + '"' + std::string(0x180000, 'a') + '"';
+
+// Pieces of bytes, one a byte.
+std::vector<std::string> Bytes(const std::string& bytes) {
+  std::vector<std::string> pieces;
+  for (const char byte : bytes) pieces.emplace_back(1, byte);
+  return pieces;
+}
+
+struct TRelayCase {
+  const char* Name;
+  std::string Script;  // the host
+  std::vector<std::string> Input;
+  bool InputStaysOpen;  // the host ends first: the browser never closes its input
+  std::string Output;   // what the browser gets, exactly
+  std::vector<std::string> Log;
+  int Status;
+  std::string Errors;  // on the browser's standard error
+};
+
+std::vector<TRelayCase> RelayCases() {
+  return {
+      {"WholeFrames",
+       "exec cat",
+       {KHello + KWorld},
+       false,
+       KHello + KWorld,
+       {R"("from":"browser","len":17,"json":{"text": "hello"}})",
+        R"("from":"browser","len":17,"json":{"text": "world"}})",
+        R"("from":"host","len":17,"json":{"text": "hello"}})",
+        R"("from":"host","len":17,"json":{"text": "world"}})",
+        R"("what":"the host exited with status 0; the browser closed first","exit":0,"first":"browser"})"},
+       0,
+       ""},
+      {"OneBytePerWrite",
+       "exec cat",
+       Bytes(KHello),
+       false,
+       KHello,
+       {R"("from":"browser","len":17,"json":{"text": "hello"}})",
+        R"("from":"host","len":17,"json":{"text": "hello"}})", R"("exit":0)"},
+       0,
+       ""},
+      {"ALogLineFirst",
+       "printf 'starting up\\n'; echo 'up' >&2; exec cat",
+       {KHello},
+       false,
+       "starting up\n" + KHello,
+       {R"("problem":"the host wrote text: 'starting up'","hex":"7374617274696e672075700a")",
+        R"("from":"host","len":17,"json":{"text": "hello"}})"},
+       0,
+       "up\n"},
+      {"TextModeOutput",
+       "cat >/dev/null; printf '\\r\\n\\000\\000\\000{\"echo\":1}'",
+       {KHello},
+       false,
+       std::string("\r\n\0\0\0{\"echo\":1}", 15),
+       {R"("from":"host","problem":"standard output is in text mode: a 0D before every 0A)",
+        R"("hex":"0d0a0000007b226563686f223a317d")"},
+       0,
+       ""},
+      {"AReplyOver1MiB",
+       "cat >/dev/null; printf '\\002\\000\\030\\000\"'; head -c 1572864 /dev/zero | tr '\\000' a; "
+       "printf '\"'",
+       {KHello},
+       false,
+       KLarge,
+       {R"("problem":"a browser refuses replies over 1 MiB: this one is 1572866 bytes","hex":"02001800")",
+        R"("exit":0)"},
+       0,
+       ""},
+      {"TheHostExitingFirst",
+       "head -c 21 >/dev/null; echo bye >&2; exit 3",
+       {KHello},
+       true,
+       "",
+       {R"("from":"browser","len":17)", R"("stderr":"bye")",
+        R"("what":"the host exited with status 3; the host closed first","exit":3,"first":"host"})"},
+       3,
+       "bye\n"},
+      {"TheHostEndedBySignal",
+       "kill -TERM $$",
+       {KHello},
+       true,
+       "",
+       {R"("signal":15,"first":"host")"},
+       128 + 15,
+       ""},
+      {"TheBrowserClosingFirst",
+       "while read -r line; do :; done; exit 0",
+       {KHello},
+       false,
+       "",
+       {R"("what":"the browser closed the host's input")", R"("first":"browser")"},
+       0,
+       ""},
+  };
+}
+
+class Recorder : public ::testing::TestWithParam<TRelayCase> {};
+
+TEST_P(Recorder, PassesEveryByteAndLogsEachFrame) {
+  const TRelayCase& c = GetParam();
+  const TScriptHost host(c.Script);
+  const std::string log = host.Folder() + "/session.log";
+  THostOptions options;
+  options.Command = {
+      NM_CLIENT, "--record", "--log", log, "--", host.Path(), "chrome-extension://x/"};
+  THostResult result;
+  if (c.InputStaysOpen) {
+    THostProcess process(options);
+    for (const std::string& piece : c.Input) process.Write(piece);
+    result = process.Collect(KHostTimeout);
+  } else {
+    options.PieceDelay = std::chrono::milliseconds(c.Input.size() > 1 ? 1 : 0);
+    result = RunHost(c.Input, options);
+  }
+  EXPECT_EQ(ShowBytes(result.Stdout.substr(0, 64)), ShowBytes(c.Output.substr(0, 64)));
+  EXPECT_EQ(result.Stdout.size(), c.Output.size());
+  EXPECT_TRUE(result.Stdout == c.Output);
+  EXPECT_EQ(result.ExitStatus, c.Status);
+  EXPECT_EQ(result.Stderr, c.Errors);
+  const std::string text = ReadAll(log);
+  ExpectJSONLines(text);
+  EXPECT_TRUE(InOrder(text, {R"("event":"start")", R"("args":["chrome-extension://x/"])"}));
+  EXPECT_TRUE(InOrder(text, c.Log));
+}
+
+INSTANTIATE_TEST_SUITE_P(Relay, Recorder, ::testing::ValuesIn(RelayCases()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+THostResult Client(const TTemporaryHome& home, const std::vector<std::string>& arguments,
+                   const std::string& input = {}) {
+  THostOptions options;
+  options.Command = {NM_CLIENT};
+  options.Command.insert(options.Command.end(), arguments.begin(), arguments.end());
+  options.Environment = {{"HOME", home.Path()}};
+  return RunHost(input, options);
+}
+
+struct TTapCase {
+  const char* Browser;
+  const char* IdOption;
+  const char* Id;
+  const char* Manifest;  // where the browser looks, under HOME
+};
+
+class Tap : public ::testing::TestWithParam<TTapCase> {};
+
+TEST_P(Tap, RecordsAndPutsTheManifestBack) {
+  const TTapCase& c = GetParam();
+  const TTemporaryHome home;
+  ASSERT_EQ(Client(home, {"--install", "echo_host", "--host", ECHO_HOST_DEFAULT, "--browser",
+                          c.Browser, c.IdOption, c.Id, "--scope", "user"})
+                .ExitStatus,
+            0);
+  const std::string manifest = home.Path() + "/" + c.Manifest;
+  const std::string original = ReadAll(manifest);
+  const std::vector<std::string> tap = {"--tap", "echo_host", "--browser", c.Browser};
+  const std::vector<std::string> untap = {"--untap", "echo_host", "--browser", c.Browser};
+
+  EXPECT_EQ(
+      Client(home, untap).Stderr,
+      "nm-client: " + manifest + " is not tapped: there is no echo_host.json.untapped beside it\n");
+  ASSERT_EQ(Client(home, tap).ExitStatus, 0);
+  const THostResult twice = Client(home, tap);
+  EXPECT_EQ(twice.ExitStatus, 2);
+  EXPECT_NE(twice.Stderr.find("is tapped already"), std::string::npos) << twice.Stderr;
+  EXPECT_EQ(ReadAll(manifest + ".untapped"), original);
+  const std::string folder = std::filesystem::path(manifest).parent_path().string();
+  struct stat st {};
+  ASSERT_EQ(stat((folder + "/echo_host.recorder.sh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_NE(ReadAll(manifest).find("echo_host.recorder.sh"), std::string::npos);
+  EXPECT_NE(Client(home, {"--check", "echo_host", "--browser", c.Browser}).Stdout.find("; tapped:"),
+            std::string::npos);
+
+  const THostResult talked =
+      Client(home, {"--installed", "echo_host", "--browser", c.Browser}, "{\"text\": \"tap\"}\n");
+  EXPECT_EQ(talked.Stdout, "{\"echo\": \"tap\"}\n");
+  const THostResult read = Client(home, {"--read-log", folder + "/echo_host.tap.log"});
+  EXPECT_TRUE(InOrder(
+      read.Stdout, {"browser > host  15 B  {\"text\": \"tap\"}",
+                    "host > browser  15 B  {\"echo\": \"tap\"}", "the host exited with status 0"}));
+
+  ASSERT_EQ(Client(home, untap).ExitStatus, 0);
+  EXPECT_TRUE(ReadAll(manifest) == original);
+  EXPECT_FALSE(std::filesystem::exists(manifest + ".untapped"));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/echo_host.recorder.sh"));
+  EXPECT_EQ(Client(home, untap).ExitStatus, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Browsers, Tap,
+    ::testing::Values(TTapCase{"chromium", "--extension-id", "abcdefghijklmnopabcdefghijklmnop",
+                               ".config/chromium/NativeMessagingHosts/echo_host.json"},
+                      TTapCase{"firefox", "--firefox-id", "echo@example.org",
+                               ".mozilla/native-messaging-hosts/echo_host.json"}),
+    [](const auto& info) { return std::string(info.param.Browser); });
+
+}  // namespace
