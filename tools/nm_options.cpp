@@ -138,6 +138,20 @@ bool ReadTimeout(const TRawOptions& raw, TOptions& options, int& status) {
   return true;
 }
 
+// The mode asked for, and how many were: one, or the command line is wrong.
+int ChooseMode(const TRawOptions& raw, TOptions& options, const std::vector<std::string>& rest) {
+  int modes = rest.empty() ? 0 : 1;
+  if (raw.Record) options.Mode = TMode::Record;
+  for (std::size_t i = 0; i < std::size(KModes); ++i) {
+    if (raw.ModeOptions[i]->count() == 0) continue;
+    ++modes;
+    options.Mode = KModes[i].Mode;
+    options.Subject = raw.Modes[i];
+  }
+  options.Command = rest;
+  return modes;
+}
+
 // Reads the values that CLI11 left as text; false after a usage error, said.
 bool Finish(TRawOptions& raw, TOptions& options, const std::vector<std::string>& rest,
             int& status) {
@@ -151,15 +165,7 @@ bool Finish(TRawOptions& raw, TOptions& options, const std::vector<std::string>&
     while (options.CopyHost->size() > 1 && options.CopyHost->back() == '/')
       options.CopyHost->pop_back();
   }
-  int modes = rest.empty() ? 0 : 1;
-  if (raw.Record) options.Mode = TMode::Record;
-  for (std::size_t i = 0; i < std::size(KModes); ++i) {
-    if (raw.ModeOptions[i]->count() == 0) continue;
-    ++modes;
-    options.Mode = KModes[i].Mode;
-    options.Subject = raw.Modes[i];
-  }
-  options.Command = rest;
+  const int modes = ChooseMode(raw, options, rest);
   const bool needsBrowser = options.Mode == TMode::Installed ||
                             options.Mode == TMode::CheckManifest || options.Mode == TMode::Tap ||
                             options.Mode == TMode::Untap;

@@ -10,7 +10,7 @@
 namespace {
 
 // Lines are written out once this much is held, so that a long session does not wait for Flush.
-constexpr std::size_t KHeldAtMost = 64 * 1024;
+constexpr std::size_t KHeldAtMost = std::size_t(64) << 10;
 // The most bytes of something that is not JSON that a line shows in hex.
 constexpr std::size_t KHexAtMost = 4096;
 
@@ -165,6 +165,17 @@ void TSessionLog::Event(const std::string& name, const std::string& what,
 
 namespace {
 
+// The most of a message that a readable line shows.
+constexpr std::size_t KShownAtMost = 300;
+
+// text cut after KShownAtMost bytes, at the start of a character, with how much more there is.
+std::string Shortened(const std::string& text) {
+  if (text.size() <= KShownAtMost) return text;
+  std::size_t cut = KShownAtMost;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut) + "... (" + std::to_string(text.size() - cut) + " bytes more)";
+}
+
 // One line of the log as text; false if it is not one of the log's.
 bool PrintLine(const std::string& line, std::ostream& out) {
   const TJSONTreeResult parsed = BuildJSONTree(line);
@@ -188,7 +199,7 @@ bool PrintLine(const std::string& line, std::ostream& out) {
   if (const std::optional<std::string> problem = StringOf(tree.Find({"problem"}))) {
     out << "  " << *problem;
   } else if (const std::size_t json = line.find(",\"json\":"); json != std::string::npos) {
-    out << "  " << line.substr(json + 8, line.size() - json - 9);
+    out << "  " << Shortened(line.substr(json + 8, line.size() - json - 9));
   } else if (tree.Find({"kept"})) {
     out << "  (not kept: over 1 MiB)";
   }
