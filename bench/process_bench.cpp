@@ -2,7 +2,9 @@
 // the I/O alone; one build linked dynamically like a typical host, one statically as the floor
 // for start-up), measured in the same run, each one two ways: from a file into /dev/null, and
 // through pipes with a feeder writing the stream and a drain reading the replies, as a browser.
-// Usage: process_bench HOST FRAMING_HOST FRAMING_HOST_STATIC [--quick]
+// With --recorder NM_CLIENT, also the host through nm-client's recorder (nm-client --record, what
+// a tapped manifest starts) against the host started directly.
+// Usage: process_bench HOST FRAMING_HOST FRAMING_HOST_STATIC [--quick] [--recorder NM_CLIENT]
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -41,23 +43,28 @@ struct TChild {
   int Output = -1;  // the child's standard output, read here (pipes only)
 };
 
-// Starts program with the given descriptors as its standard input and output.
-pid_t Spawn(const std::string& program, int input, int output) {
+// A program and its arguments.
+using TCommand = std::vector<std::string>;
+
+// Starts command with the given descriptors as its standard input and output.
+pid_t Spawn(const TCommand& command, int input, int output) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, input, 0);
   posix_spawn_file_actions_adddup2(&actions, output, 1);
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0) {
-    std::fprintf(stderr, "cannot start %s\n", program.c_str());
+  if (posix_spawn(&pid, command[0].c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+    std::fprintf(stderr, "cannot start %s\n", command[0].c_str());
     std::exit(2);
   }
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
 
-TChild StartWithPipes(const std::string& program) {
+TChild StartWithPipes(const TCommand& program) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) std::abort();
   TChild child;
@@ -138,7 +145,7 @@ class TMemoryWatch {
 };
 
 // Runs program over the whole input, the chosen way, from its start to its end.
-TRun RunWhole(const std::string& program, const std::string& input, const std::string& inputFile,
+TRun RunWhole(const TCommand& program, const std::string& input, const std::string& inputFile,
               TSetup setup, bool watchMemory) {
   TRun run;
   const auto start = TClock::now();
@@ -213,6 +220,80 @@ struct TWorkload {
   bool WatchMemory = false;
 };
 
+// Microseconds per round trip of one message at a time: the reply must be out before the host
+// waits for the next.
+double PingPong(const TCommand& command, int trips) {
+  const std::string frame = Frame(R"({"text": "ping"})");
+  TChild child = StartWithPipes(command);
+  char reply[64];
+  const auto start = TClock::now();
+  for (int i = 0; i < trips; ++i) {
+    WriteAll(child.Input, frame.data(), frame.size());
+    if (ReadExactly(child.Output, reply, frame.size()) != frame.size()) std::abort();
+  }
+  const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
+  close(child.Input);
+  close(child.Output);
+  waitpid(child.Pid, nullptr, 0);
+  return seconds * 1e6 / trips;
+}
+
+// The host through the recorder against the host directly, in turns: recorded / direct.
+struct TRecorderFigure {
+  std::string Name;
+  std::string Unit;
+  double Recorded = 0;
+  double Direct = 0;
+  double Target = 0;
+};
+
+std::vector<TRecorderFigure> RecorderFigures(const std::string& nmClient, const std::string& host,
+                                             int scale) {
+  char log[] = "/tmp/process_bench_recorder_XXXXXX";
+  const int fd = mkstemp(log);
+  if (fd < 0) std::abort();
+  close(fd);
+  const TCommand commands[] = {{nmClient, "--record", "--log", log, "--", host}, {host}};
+  // Each run's log is dropped after it, so that none grows over the runs.
+  const auto turns = [&](TRecorderFigure& f, int repeats,
+                         const std::function<double(const TCommand&)>& run) {
+    std::vector<double> samples[2];
+    for (int r = 0; r < repeats; ++r) {
+      for (std::size_t p = 0; p < 2; ++p) {
+        samples[p].push_back(run(commands[p]));
+        truncate(log, 0);
+      }
+    }
+    f.Recorded = Median(samples[0]);
+    f.Direct = Median(samples[1]);
+  };
+  std::vector<TRecorderFigure> figures;
+  TRecorderFigure trips{"ping-pong, 20000 round trips", "us/trip", 0, 0, 1.1};
+  turns(trips, 9, [&](const TCommand& command) { return PingPong(command, 20000 / scale); });
+  figures.push_back(trips);
+  const std::string input =
+      Messages(200000 / scale, [](int i) { return "\"hello world " + std::to_string(i) + "\""; });
+  TRecorderFigure pipelined{"pipelined, 200000 small messages", "ms", 0, 0, 1.2};
+  turns(pipelined, 9, [&](const TCommand& command) {
+    return RunWhole(command, input, {}, TSetup::Pipes, false).Seconds * 1e3;
+  });
+  figures.push_back(pipelined);
+  unlink(log);
+  return figures;
+}
+
+void PrintRecorderFigures(const std::vector<TRecorderFigure>& figures) {
+  std::printf("%-42s %9s %11s %11s %7s %7s\n", "through the recorder", "unit", "recorded", "direct",
+              "ratio", "target");
+  for (const auto& f : figures) {
+    const double ratio = f.Recorded / f.Direct;
+    std::printf("%-42s %9s %11.3f %11.3f %6.2fx %6.2fx %s\n", f.Name.c_str(), f.Unit.c_str(),
+                f.Recorded, f.Direct, ratio, f.Target,
+                ratio <= f.Target ? "reached" : "NOT reached");
+  }
+  std::printf("ratio is echo-host through nm-client --record / echo-host, lower is better\n");
+}
+
 std::string WriteInputFile(const std::string& input) {
   char path[] = "/tmp/process_bench_XXXXXX";
   const int fd = mkstemp(path);
@@ -226,11 +307,18 @@ std::string WriteInputFile(const std::string& input) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: process_bench HOST FRAMING_HOST FRAMING_HOST_STATIC [--quick]\n");
+    std::fprintf(stderr,
+                 "usage: process_bench HOST FRAMING_HOST FRAMING_HOST_STATIC [--quick] "
+                 "[--recorder NM_CLIENT]\n");
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
-  const bool quick = argc > 4 && std::strcmp(argv[4], "--quick") == 0;
+  bool quick = false;
+  std::string recorder;
+  for (int i = 4; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+    if (std::strcmp(argv[i], "--recorder") == 0 && i + 1 < argc) recorder = argv[++i];
+  }
   const int scale = quick ? 10 : 1;
   const std::vector<std::string> programs = {argv[1], argv[2], argv[3]};
   std::vector<TFigure> figures;
@@ -265,7 +353,7 @@ int main(int argc, char** argv) {
       f.Target = w.Target;
       long peak = 0;
       Measure(f, w.Repeats, [&](std::size_t p) {
-        const TRun run = RunWhole(programs[p], w.Input, file, setup, w.WatchMemory && p == 0);
+        const TRun run = RunWhole({programs[p]}, w.Input, file, setup, w.WatchMemory && p == 0);
         peak = std::max(peak, run.PeakRSSKilobytes);
         return run.Seconds * w.Scale;
       });
@@ -277,25 +365,9 @@ int main(int argc, char** argv) {
   {  // one message at a time: the reply must be out before the host waits for the next
     TFigure f{"ping-pong, 20000 round trips", "pipes", "us/trip"};
     f.Target = 1.1;
-    const int trips = 20000 / scale;
-    const std::string frame = Frame(R"({"text": "ping"})");
-    Measure(f, 9, [&](std::size_t p) {
-      TChild child = StartWithPipes(programs[p]);
-      char reply[64];
-      const auto start = TClock::now();
-      for (int i = 0; i < trips; ++i) {
-        WriteAll(child.Input, frame.data(), frame.size());
-        if (ReadExactly(child.Output, reply, frame.size()) != frame.size()) std::abort();
-      }
-      const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
-      close(child.Input);
-      close(child.Output);
-      waitpid(child.Pid, nullptr, 0);
-      return seconds * 1e6 / trips;
-    });
+    Measure(f, 9, [&](std::size_t p) { return PingPong({programs[p]}, 20000 / scale); });
     figures.push_back(f);
   }
-
   std::printf("%-42s %-17s %9s %11s %11s %11s %7s %7s\n", "figure", "setup", "unit", "echo-host",
               "framing", "static", "ratio", "target");
   for (const auto& f : figures) {
@@ -312,6 +384,12 @@ int main(int argc, char** argv) {
     }
   }
 
+  std::vector<TRecorderFigure> recorded;
+  if (!recorder.empty()) {
+    recorded = RecorderFigures(recorder, programs[0], scale);
+    PrintRecorderFigures(recorded);
+  }
+
   std::printf("{\"figures\": [");
   for (std::size_t i = 0; i < figures.size(); ++i) {
     const auto& f = figures[i];
@@ -322,6 +400,15 @@ int main(int argc, char** argv) {
         f.Times[2], f.Times[0] / f.Times[1], f.Target);
     if (f.PeakRSSMiB > 0) std::printf(", \"peak_rss_mib\": %.1f", f.PeakRSSMiB);
     std::printf("}");
+  }
+  std::printf("\n], \"recorder\": [");
+  for (std::size_t i = 0; i < recorded.size(); ++i) {
+    const auto& f = recorded[i];
+    std::printf(
+        "%s\n  {\"name\": \"%s\", \"unit\": \"%s\", \"recorded\": %.4f, \"direct\": %.4f, "
+        "\"ratio\": %.4f, \"target\": %.2f}",
+        i ? "," : "", f.Name.c_str(), f.Unit.c_str(), f.Recorded, f.Direct, f.Recorded / f.Direct,
+        f.Target);
   }
   std::printf("\n]}\n");
   return 0;

@@ -129,7 +129,9 @@ int RecordSession(const std::string& logFile, const std::vector<std::string>& co
     std::cerr << "nm-client: cannot record: " << (log ? "not on this system" : error) << "\n";
     return 2;
   }
-  const std::string& program = command[0];
+  // Made absolute: the host starts in its own folder.
+  std::string program = ResolvedPath(command[0], error);
+  if (program.empty()) program = command[0];
   const std::vector<std::string> arguments(command.begin() + 1, command.end());
   // As a browser does: the host's folder as its working directory.
   const std::optional<TChild> child =
