@@ -243,6 +243,8 @@ void PassTerminationTo(const TChild& child) {
 TChildEnd WaitForChild(const TChild& child, int milliseconds) {
   const auto pid = pid_t(child.Process);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  // From 1 ms up to 10 ms between looks: most hosts have ended by the first few.
+  int pause = 1;
   for (;;) {
     int status = 0;
     const pid_t done = waitpid(pid, &status, milliseconds < 0 ? 0 : WNOHANG);
@@ -255,7 +257,8 @@ TChildEnd WaitForChild(const TChild& child, int milliseconds) {
       return end;
     }
     if (done < 0 || std::chrono::steady_clock::now() >= deadline) return {};
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    pause = std::min(pause * 2, 10);
   }
 }
 

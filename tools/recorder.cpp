@@ -68,6 +68,7 @@ struct TRelay {
     }
     if (Watch && SourceEnded) Watch->End();
     if (!Watch && !Line.empty()) Log->Errors(Line);
+    Log->Flush();
     if (CloseSink) ClosePipe(To);
     Changed->Lock();
     Done = true;

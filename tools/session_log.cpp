@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "host_session.h"
+#include "json_reader.h"
 #include "json_tree.h"
 
 namespace {
@@ -14,20 +15,30 @@ constexpr std::size_t KHeldAtMost = std::size_t(64) << 10;
 // The most bytes of something that is not JSON that a line shows in hex.
 constexpr std::size_t KHexAtMost = 4096;
 
-// Now as "2026-12-22T09:30:00.123Z".
-std::string Now() {
+// Now as "2026-12-22T09:30:00.123Z", formatted once a millisecond for each thread: a busy
+// session writes many lines in one.
+const std::string& Now() {
   using namespace std::chrono;
+  thread_local milliseconds::rep last = -1;
+  thread_local std::string text;
   const auto now = floor<milliseconds>(system_clock::now());
+  if (now.time_since_epoch().count() == last) return text;
+  last = now.time_since_epoch().count();
   const auto day = floor<days>(now);
   const year_month_day date{day};
   const hh_mm_ss time{now - day};
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", int(date.year()),
-                unsigned(date.month()), unsigned(date.day()), int(time.hours().count()),
-                int(time.minutes().count()), int(time.seconds().count()),
+  char formatted[32];
+  std::snprintf(formatted, sizeof formatted, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
+                int(date.year()), unsigned(date.month()), unsigned(date.day()),
+                int(time.hours().count()), int(time.minutes().count()), int(time.seconds().count()),
                 int(time.subseconds().count()));
+  text = formatted;
   return text;
 }
+
+// The lines a thread has made and not yet written: each thread writes its own at once, so that
+// the threads of a busy session do not take turns line by line.
+thread_local std::string GHeld;
 
 std::string Hex(std::string_view bytes) {
   static const char* const KDigits = "0123456789abcdef";
@@ -46,7 +57,11 @@ const char* SideName(TSide side) {
 
 // The start of every line of a side.
 std::string Head(TSide from) {
-  return "{\"t\":\"" + Now() + "\",\"from\":\"" + SideName(from) + "\"";
+  std::string head = "{\"t\":\"";
+  head += Now();
+  head += "\",\"from\":\"";
+  head += SideName(from);
+  return head + "\"";
 }
 
 // How many bytes from p form one UTF-8 character in its shortest form; 0 if none does.
@@ -109,44 +124,47 @@ TSessionLog::~TSessionLog() {
   ClosePipe(FFile);
 }
 
-void TSessionLog::Add(std::string line) {
-  line += "}\n";
-  FMonitor.Lock();
-  FHeld += line;
-  const bool full = FHeld.size() >= KHeldAtMost;
-  FMonitor.Unlock();
-  if (full) Flush();
+void TSessionLog::Add(const std::string& line) {
+  GHeld += line;
+  GHeld += "}\n";
+  if (GHeld.size() >= KHeldAtMost) Flush();
 }
 
 void TSessionLog::Flush() {
+  if (GHeld.empty()) return;
+  // Under the lock, so that one thread's lines are not cut into another's.
   FMonitor.Lock();
-  std::string held;
-  held.swap(FHeld);
-  // Under the lock, so that lines keep their order in the file.
-  if (!held.empty()) WriteAll(FFile, held, std::nullopt);
+  WriteAll(FFile, GHeld, std::nullopt);
   FMonitor.Unlock();
+  GHeld.clear();
 }
 
 void TSessionLog::Frame(TSide from, std::uint64_t length, std::string_view payload, bool kept) {
-  std::string line = Head(from) + ",\"len\":" + std::to_string(length);
+  if (kept && ParseJSON(payload).Status != TParseStatus::Document) {
+    Add(Head(from) + ",\"len\":" + std::to_string(length) +
+        ",\"problem\":" + JSONText("not JSON: " + JSONProblem(std::string(payload))) +
+        ",\"hex\":\"" + Hex(payload) + "\"");
+    return;
+  }
+  // The common line made in place, as a busy session makes many.
+  GHeld += "{\"t\":\"";
+  GHeld += Now();
+  GHeld += "\",\"from\":\"";
+  GHeld += SideName(from);
+  GHeld += "\",\"len\":";
+  GHeld += std::to_string(length);
   if (!kept) {
-    Add(line + ",\"kept\":false");
-    return;
+    GHeld += ",\"kept\":false";
+  } else {
+    // Last, so that --read-log finds it as it is. Line breaks in JSON are only ever white space.
+    GHeld += ",\"json\":";
+    const std::size_t start = GHeld.size();
+    GHeld += payload;
+    for (std::size_t i = start; i < GHeld.size(); ++i) {
+      if (GHeld[i] == '\n' || GHeld[i] == '\r') GHeld[i] = ' ';
+    }
   }
-  const std::string text(payload);
-  if (const std::string problem = JSONProblem(text); !problem.empty()) {
-    Add(line + ",\"problem\":" + JSONText("not JSON: " + problem) + ",\"hex\":\"" + Hex(payload) +
-        "\"");
-    return;
-  }
-  // Last, so that --read-log finds it as it is. Line breaks in JSON are only ever white space.
-  line += ",\"json\":";
-  const std::size_t start = line.size();
-  line += text;
-  for (std::size_t i = start; i < line.size(); ++i) {
-    if (line[i] == '\n' || line[i] == '\r') line[i] = ' ';
-  }
-  Add(std::move(line));
+  Add({});
 }
 
 void TSessionLog::NotAFrame(TSide from, const std::string& what, std::string_view bytes) {
@@ -161,6 +179,7 @@ void TSessionLog::Event(const std::string& name, const std::string& what,
                         const std::string& members) {
   Add("{\"t\":\"" + Now() + "\",\"event\":" + JSONText(name) + ",\"what\":" + JSONText(what) +
       members);
+  Flush();
 }
 
 namespace {

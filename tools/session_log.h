@@ -32,15 +32,15 @@ class TSessionLog {
   // An event of the session: its name, what it was in words, and more members as JSON text
   // (",\"exit\":0"), or none.
   void Event(const std::string& name, const std::string& what, const std::string& members = {});
-  // Writes what is held back; each line above is held until then or until enough are held.
+  // Writes the lines that this thread has made; each line above is held until then or until
+  // enough are held (an event's line is written at once).
   void Flush();
 
  private:
   explicit TSessionLog(std::intptr_t file) : FFile(file) {}
-  void Add(std::string line);
+  void Add(const std::string& line);
   std::intptr_t FFile;
   TMonitor FMonitor;
-  std::string FHeld;
 };
 
 // A JSON string literal of text, which need not be UTF-8: other bytes become U+FFFD.
