@@ -2,6 +2,9 @@ import {HOST, openPort, sendOnce} from "./echo.js";
 import {explainRefusal} from "./refusals.js";
 
 const api = globalThis.browser ?? globalThis.chrome;
+// page.html?host=NAME talks to the host NAME instead.
+const host = new URLSearchParams(location.search).get("host") || HOST;
+document.getElementById("host").textContent = host;
 const text = document.getElementById("text");
 const log = document.getElementById("log");
 
@@ -22,7 +25,7 @@ function showRefusal(prefix, message) {
   const words = document.createElement("div");
   words.textContent = `${prefix}: ${message}`;
   block.append(words);
-  const {means, causes, commands} = explainRefusal(message, api.runtime.id, HOST);
+  const {means, causes, commands} = explainRefusal(message, api.runtime.id, host);
   for (const [label, value] of [["This means", means], ["Usually", causes]]) {
     if (!value) continue;
     const line = document.createElement("div");
@@ -43,7 +46,7 @@ function showRefusal(prefix, message) {
 // One message at load says whether the host answers at all.
 async function checkHost() {
   try {
-    const reply = await sendOnce({text: "page loaded"});
+    const reply = await sendOnce({text: "page loaded"}, host);
     if (reply?.echo === "page loaded") show("the host answers");
     else show(`the host answers, but not with the echo: ${JSON.stringify(reply)}`, true);
   } catch (error) {
@@ -53,7 +56,7 @@ async function checkHost() {
 
 document.getElementById("once").addEventListener("click", async () => {
   try {
-    const reply = await sendOnce({text: text.value});
+    const reply = await sendOnce({text: text.value}, host);
     show(`echo: ${reply.echo}`);
   } catch (error) {
     showRefusal("error", error.message);
@@ -68,7 +71,8 @@ document.getElementById("port").addEventListener("click", () => {
         if (error) showRefusal("port closed", error);
         else show("port closed");
         port = null;
-      });
+      },
+      host);
   port.postMessage({text: text.value});
 });
 

@@ -29,9 +29,9 @@ after(async () => {
   if (folder) fs.rmSync(folder, {recursive: true, force: true});
 });
 
-async function extensionPage(browser = context) {
+async function extensionPage(browser = context, query = "") {
   const page = await browser.newPage();
-  await page.goto(`chrome-extension://${CHROMIUM_EXTENSION_ID}/page.html`);
+  await page.goto(`chrome-extension://${CHROMIUM_EXTENSION_ID}/page.html${query}`);
   return page;
 }
 
@@ -62,10 +62,11 @@ test("at load the page says the host answers, and clear empties the log", {timeo
 
 test("with no manifest the page says what that means and how to mend it, with its own ID",
      {timeout: 90_000}, async () => {
-  // A fresh profile that nothing was installed for.
+  // A fresh profile that nothing was installed for, and a host name that nothing installs
+  // system-wide (the package test, run as root, installs echo_host there meanwhile).
   const bare = await launchChromium(path.join(folder, "bare-profile"), path.join(folder, "extension"));
   try {
-    const page = await extensionPage(bare);
+    const page = await extensionPage(bare, "?host=echo_host_absent");
     assert.equal(await page.evaluate(() => chrome.runtime.id), CHROMIUM_EXTENSION_ID);
     const refusal = page.locator("#log .refusal");
     await refusal.waitFor({timeout: 10_000});
@@ -73,8 +74,8 @@ test("with no manifest the page says what that means and how to mend it, with it
     assert.match(text, /the host does not answer: Specified native messaging host not found\./);
     assert.match(text, /This means: no usable manifest for this host name/);
     assert.deepEqual(await refusal.locator(".command").allInnerTexts(), [
-      `scripts/install-host --browser chromium --extension-id ${CHROMIUM_EXTENSION_ID}`,
-      `nm-client --check echo_host --browser chromium --extension-id ${CHROMIUM_EXTENSION_ID}`,
+      `scripts/install-host --browser chromium --name echo_host_absent --extension-id ${CHROMIUM_EXTENSION_ID}`,
+      `nm-client --check echo_host_absent --browser chromium --extension-id ${CHROMIUM_EXTENSION_ID}`,
     ]);
   } finally {
     await bare.close();
