@@ -220,80 +220,6 @@ struct TWorkload {
   bool WatchMemory = false;
 };
 
-// Microseconds per round trip of one message at a time: the reply must be out before the host
-// waits for the next.
-double PingPong(const TCommand& command, int trips) {
-  const std::string frame = Frame(R"({"text": "ping"})");
-  TChild child = StartWithPipes(command);
-  char reply[64];
-  const auto start = TClock::now();
-  for (int i = 0; i < trips; ++i) {
-    WriteAll(child.Input, frame.data(), frame.size());
-    if (ReadExactly(child.Output, reply, frame.size()) != frame.size()) std::abort();
-  }
-  const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
-  close(child.Input);
-  close(child.Output);
-  waitpid(child.Pid, nullptr, 0);
-  return seconds * 1e6 / trips;
-}
-
-// The host through the recorder against the host directly, in turns: recorded / direct.
-struct TRecorderFigure {
-  std::string Name;
-  std::string Unit;
-  double Recorded = 0;
-  double Direct = 0;
-  double Target = 0;
-};
-
-std::vector<TRecorderFigure> RecorderFigures(const std::string& nmClient, const std::string& host,
-                                             int scale) {
-  char log[] = "/tmp/process_bench_recorder_XXXXXX";
-  const int fd = mkstemp(log);
-  if (fd < 0) std::abort();
-  close(fd);
-  const TCommand commands[] = {{nmClient, "--record", "--log", log, "--", host}, {host}};
-  // Each run's log is dropped after it, so that none grows over the runs.
-  const auto turns = [&](TRecorderFigure& f, int repeats,
-                         const std::function<double(const TCommand&)>& run) {
-    std::vector<double> samples[2];
-    for (int r = 0; r < repeats; ++r) {
-      for (std::size_t p = 0; p < 2; ++p) {
-        samples[p].push_back(run(commands[p]));
-        truncate(log, 0);
-      }
-    }
-    f.Recorded = Median(samples[0]);
-    f.Direct = Median(samples[1]);
-  };
-  std::vector<TRecorderFigure> figures;
-  TRecorderFigure trips{"ping-pong, 20000 round trips", "us/trip", 0, 0, 1.1};
-  turns(trips, 9, [&](const TCommand& command) { return PingPong(command, 20000 / scale); });
-  figures.push_back(trips);
-  const std::string input =
-      Messages(200000 / scale, [](int i) { return "\"hello world " + std::to_string(i) + "\""; });
-  TRecorderFigure pipelined{"pipelined, 200000 small messages", "ms", 0, 0, 1.2};
-  turns(pipelined, 9, [&](const TCommand& command) {
-    return RunWhole(command, input, {}, TSetup::Pipes, false).Seconds * 1e3;
-  });
-  figures.push_back(pipelined);
-  unlink(log);
-  return figures;
-}
-
-void PrintRecorderFigures(const std::vector<TRecorderFigure>& figures) {
-  std::printf("%-42s %9s %11s %11s %7s %7s\n", "through the recorder", "unit", "recorded", "direct",
-              "ratio", "target");
-  for (const auto& f : figures) {
-    const double ratio = f.Recorded / f.Direct;
-    std::printf("%-42s %9s %11.3f %11.3f %6.2fx %6.2fx %s\n", f.Name.c_str(), f.Unit.c_str(),
-                f.Recorded, f.Direct, ratio, f.Target,
-                ratio <= f.Target ? "reached" : "NOT reached");
-  }
-  std::printf("ratio is echo-host through nm-client --record / echo-host, lower is better\n");
-}
-
 std::string WriteInputFile(const std::string& input) {
   char path[] = "/tmp/process_bench_XXXXXX";
   const int fd = mkstemp(path);
@@ -303,26 +229,8 @@ std::string WriteInputFile(const std::string& input) {
   return path;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr,
-                 "usage: process_bench HOST FRAMING_HOST FRAMING_HOST_STATIC [--quick] "
-                 "[--recorder NM_CLIENT]\n");
-    return 2;
-  }
-  signal(SIGPIPE, SIG_IGN);
-  bool quick = false;
-  std::string recorder;
-  for (int i = 4; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--quick") == 0) quick = true;
-    if (std::strcmp(argv[i], "--recorder") == 0 && i + 1 < argc) recorder = argv[++i];
-  }
-  const int scale = quick ? 10 : 1;
-  const std::vector<std::string> programs = {argv[1], argv[2], argv[3]};
-  std::vector<TFigure> figures;
-
+// The whole-process workloads, a tenth of the messages with scale 10.
+std::vector<TWorkload> Workloads(int scale, bool quick) {
   std::vector<TWorkload> workloads;
   workloads.push_back(
       {"start-up, one message", "ms", 1e3, Frame(R"({"text": "hello"})"), 2000 / scale, 1.3});
@@ -343,9 +251,12 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < text.size(); i += 61) text[i] = char('a' + i % 26);
   workloads.push_back({"large, one 64 MiB text", "ms", 1e3, Frame(R"({"text": ")" + text + "\"}"),
                        quick ? 3 : 7, 1.3, true});
-  text.clear();
-  text.shrink_to_fit();
+  return workloads;
+}
 
+// Each workload from a file to /dev/null and through pipes, for each program.
+void MeasureWholeProcess(const std::vector<TWorkload>& workloads,
+                         const std::vector<std::string>& programs, std::vector<TFigure>& figures) {
   for (const TWorkload& w : workloads) {
     const std::string file = WriteInputFile(w.Input);
     for (const TSetup setup : {TSetup::FileToDevNull, TSetup::Pipes}) {
@@ -362,12 +273,93 @@ int main(int argc, char** argv) {
     }
     unlink(file.c_str());
   }
-  {  // one message at a time: the reply must be out before the host waits for the next
-    TFigure f{"ping-pong, 20000 round trips", "pipes", "us/trip"};
-    f.Target = 1.1;
-    Measure(f, 9, [&](std::size_t p) { return PingPong({programs[p]}, 20000 / scale); });
-    figures.push_back(f);
+}
+
+// Microseconds per round trip of one message at a time: the reply must be out before the host
+// waits for the next.
+double PingPong(const TCommand& command, int trips) {
+  const std::string frame = Frame(R"({"text": "ping"})");
+  TChild child = StartWithPipes(command);
+  char reply[64];
+  const auto start = TClock::now();
+  for (int i = 0; i < trips; ++i) {
+    WriteAll(child.Input, frame.data(), frame.size());
+    if (ReadExactly(child.Output, reply, frame.size()) != frame.size()) std::abort();
   }
+  const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
+  close(child.Input);
+  close(child.Output);
+  waitpid(child.Pid, nullptr, 0);
+  return seconds * 1e6 / trips;
+}
+
+TFigure MeasurePingPong(const std::vector<std::string>& programs, int scale) {
+  TFigure f{"ping-pong, 20000 round trips", "pipes", "us/trip"};
+  f.Target = 1.1;
+  Measure(f, 9, [&](std::size_t p) { return PingPong({programs[p]}, 20000 / scale); });
+  return f;
+}
+
+// The host through the recorder against the host directly, in turns: recorded / direct.
+struct TRecorderFigure {
+  std::string Name;
+  std::string Unit;
+  double Recorded = 0;
+  double Direct = 0;
+  double Target = 0;
+};
+
+// The medians of repeats of run for the two commands, taking turns; the recorder's log is
+// emptied after each run, so that it does not grow over them.
+void RecorderTurns(TRecorderFigure& f, const TCommand (&commands)[2], const char* log, int repeats,
+                   const std::function<double(const TCommand&)>& run) {
+  std::vector<double> samples[2];
+  for (int r = 0; r < repeats; ++r) {
+    for (std::size_t p = 0; p < 2; ++p) {
+      samples[p].push_back(run(commands[p]));
+      if (truncate(log, 0) != 0) std::abort();
+    }
+  }
+  f.Recorded = Median(samples[0]);
+  f.Direct = Median(samples[1]);
+}
+
+std::vector<TRecorderFigure> RecorderFigures(const std::string& nmClient, const std::string& host,
+                                             int scale) {
+  char log[] = "/tmp/process_bench_recorder_XXXXXX";
+  const int fd = mkstemp(log);
+  if (fd < 0) std::abort();
+  close(fd);
+  const TCommand commands[2] = {{nmClient, "--record", "--log", log, "--", host}, {host}};
+  std::vector<TRecorderFigure> figures;
+  TRecorderFigure trips{"ping-pong, 20000 round trips", "us/trip", 0, 0, 1.1};
+  RecorderTurns(trips, commands, log, 9,
+                [&](const TCommand& command) { return PingPong(command, 20000 / scale); });
+  figures.push_back(trips);
+  const std::string input =
+      Messages(200000 / scale, [](int i) { return "\"hello world " + std::to_string(i) + "\""; });
+  TRecorderFigure pipelined{"pipelined, 200000 small messages", "ms", 0, 0, 1.2};
+  RecorderTurns(pipelined, commands, log, 9, [&](const TCommand& command) {
+    return RunWhole(command, input, {}, TSetup::Pipes, false).Seconds * 1e3;
+  });
+  figures.push_back(pipelined);
+  unlink(log);
+  return figures;
+}
+
+void PrintRecorderTable(const std::vector<TRecorderFigure>& figures) {
+  std::printf("%-42s %9s %11s %11s %7s %7s\n", "through the recorder", "unit", "recorded", "direct",
+              "ratio", "target");
+  for (const auto& f : figures) {
+    const double ratio = f.Recorded / f.Direct;
+    std::printf("%-42s %9s %11.3f %11.3f %6.2fx %6.2fx %s\n", f.Name.c_str(), f.Unit.c_str(),
+                f.Recorded, f.Direct, ratio, f.Target,
+                ratio <= f.Target ? "reached" : "NOT reached");
+  }
+  std::printf("ratio is echo-host through nm-client --record / echo-host, lower is better\n");
+}
+
+void PrintTable(const std::vector<TFigure>& figures) {
   std::printf("%-42s %-17s %9s %11s %11s %11s %7s %7s\n", "figure", "setup", "unit", "echo-host",
               "framing", "static", "ratio", "target");
   for (const auto& f : figures) {
@@ -383,13 +375,9 @@ int main(int argc, char** argv) {
                   f.Name.c_str(), f.Setup.c_str(), f.PeakRSSMiB, 64 * 1.1 + 4);
     }
   }
+}
 
-  std::vector<TRecorderFigure> recorded;
-  if (!recorder.empty()) {
-    recorded = RecorderFigures(recorder, programs[0], scale);
-    PrintRecorderFigures(recorded);
-  }
-
+void PrintJSON(const std::vector<TFigure>& figures, const std::vector<TRecorderFigure>& recorded) {
   std::printf("{\"figures\": [");
   for (std::size_t i = 0; i < figures.size(); ++i) {
     const auto& f = figures[i];
@@ -411,5 +399,35 @@ int main(int argc, char** argv) {
         f.Target);
   }
   std::printf("\n]}\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr,
+                 "usage: process_bench HOST FRAMING_HOST FRAMING_HOST_STATIC [--quick] "
+                 "[--recorder NM_CLIENT]\n");
+    return 2;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  bool quick = false;
+  std::string recorder;
+  for (int i = 4; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+    if (std::strcmp(argv[i], "--recorder") == 0 && i + 1 < argc) recorder = argv[++i];
+  }
+  const int scale = quick ? 10 : 1;
+  const std::vector<std::string> programs = {argv[1], argv[2], argv[3]};
+  std::vector<TFigure> figures;
+  MeasureWholeProcess(Workloads(scale, quick), programs, figures);
+  figures.push_back(MeasurePingPong(programs, scale));
+  PrintTable(figures);
+  std::vector<TRecorderFigure> recorded;
+  if (!recorder.empty()) {
+    recorded = RecorderFigures(recorder, programs[0], scale);
+    PrintRecorderTable(recorded);
+  }
+  PrintJSON(figures, recorded);
   return 0;
 }
