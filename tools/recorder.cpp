@@ -22,8 +22,9 @@ constexpr int KExitWaitMs = 10000;
 constexpr auto KDrainWait = std::chrono::milliseconds(2000);
 constexpr std::size_t KChunk = 65536;
 
-// One direction of the session: bytes from one end to the other as they come, then a copy to
-// the watch. Its own thread; done once the source has ended, the sink has gone, or it is stopped.
+// One direction of the session: bytes from one end to the other as they come, each piece
+// looked at by the watch as it is passed on. Its own thread; done once the source has ended, the
+// sink has gone, or it is stopped.
 struct TRelay {
   std::intptr_t From = -1;
   std::intptr_t To = -1;
@@ -34,7 +35,9 @@ struct TRelay {
   bool SourceEnded = false;  // (when Done) the source ended, rather than the sink going
   bool CloseSink = false;    // the sink is closed when done, as the source's end is passed on
   TMonitor* Changed = nullptr;
-  std::string Line;  // standard error's line so far
+  int* Finished = nullptr;  // how many relays are done, under Changed
+  int Order = 0;            // (when Done) 1 for the first relay done
+  std::string Line;         // standard error's line so far
 
   void Errors(const char* bytes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -56,14 +59,16 @@ struct TRelay {
         SourceEnded = true;
         break;
       }
-      // Passed on first; only then looked at.
-      if (WriteAll(To, std::string(chunk.data(), got.Count), std::nullopt) != TTransfer::Done)
-        break;
+      // Looked at as it is passed on, no later: its lines are in the log before anything that
+      // the other side makes of it; they are written to the file once it is on its way.
       if (Watch) {
         Watch->Feed(chunk.data(), got.Count);
       } else {
         Errors(chunk.data(), got.Count);
       }
+      Log->Commit();
+      if (WriteAll(To, std::string(chunk.data(), got.Count), std::nullopt) != TTransfer::Done)
+        break;
       Log->Flush();
     }
     if (Watch && SourceEnded) Watch->End();
@@ -71,6 +76,7 @@ struct TRelay {
     Log->Flush();
     if (CloseSink) ClosePipe(To);
     Changed->Lock();
+    Order = ++*Finished;
     Done = true;
     Changed->NotifyAll();
     Changed->Unlock();
@@ -90,6 +96,22 @@ void AwaitEither(TRelay& a, TRelay& b, TMonitor& changed) {
   changed.Lock();
   while (!a.Done && !b.Done) changed.Wait(std::nullopt);
   changed.Unlock();
+}
+
+// Waits until the browser or the host has closed its end; which one did first, logged.
+std::string FirstClosed(TRelay& in, TRelay& out, TMonitor& changed, TSessionLog& log) {
+  AwaitEither(in, out, changed);
+  // (The host closed first too when it no longer reads its input.)
+  changed.Lock();
+  const bool browserFirst = in.Done && in.SourceEnded && (!out.Done || in.Order < out.Order);
+  changed.Unlock();
+  if (in.Done) {
+    log.Event("closed", in.SourceEnded ? "the browser closed the host's input"
+                                       : "the host no longer reads its input");
+  } else {
+    log.Event("closed", "the host closed its output");
+  }
+  return browserFirst ? "browser" : "host";
 }
 
 std::string Arguments(const std::vector<std::string>& command) {
@@ -148,25 +170,20 @@ int RecordSession(const std::string& logFile, const std::vector<std::string>& co
   for (const std::string& argument : arguments) words += " " + argument;
   log->Event("start", words, ",\"host\":" + JSONText(program) + ",\"args\":" + Arguments(command));
   TMonitor changed;
+  int finished = 0;
   TRelay in, out, errors;
   in.From = own.Input, in.To = child->Input, in.CloseSink = true;
   in.Watch = std::make_unique<TFrameWatch>(TSide::Browser, *log);
   out.From = child->Output, out.To = own.Output, out.CloseSink = true;
   out.Watch = std::make_unique<TFrameWatch>(TSide::Host, *log);
   errors.From = child->Errors, errors.To = own.Errors;
-  for (TRelay* relay : {&in, &out, &errors}) relay->Log = log.get(), relay->Changed = &changed;
+  for (TRelay* relay : {&in, &out, &errors})
+    relay->Log = log.get(), relay->Changed = &changed, relay->Finished = &finished;
   TThread inThread([&] { in.Run(); });
   TThread outThread([&] { out.Run(); });
   TThread errorsThread([&] { errors.Run(); });
 
-  AwaitEither(in, out, changed);
-  const std::string first = in.Done && !out.Done ? "browser" : "host";
-  if (in.Done) {
-    log->Event("closed", in.SourceEnded ? "the browser closed the host's input"
-                                        : "the host no longer reads its input");
-  } else {
-    log->Event("closed", "the host closed its output");
-  }
+  const std::string first = FirstClosed(in, out, changed, *log);
   // Either way the host's input is closed now (by the relay, which owns it), as a browser does.
   in.Stop = true;
   const TChildEnd end = WaitForChild(*child, KExitWaitMs);

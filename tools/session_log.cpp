@@ -36,8 +36,8 @@ const std::string& Now() {
   return text;
 }
 
-// The lines a thread has made and not yet written: each thread writes its own at once, so that
-// the threads of a busy session do not take turns line by line.
+// The lines a thread has made and not yet committed: each thread commits its own at once, so
+// that the threads of a busy session do not take turns line by line. (One log a process.)
 thread_local std::string GHeld;
 
 std::string Hex(std::string_view bytes) {
@@ -127,16 +127,24 @@ TSessionLog::~TSessionLog() {
 void TSessionLog::Add(const std::string& line) {
   GHeld += line;
   GHeld += "}\n";
-  if (GHeld.size() >= KHeldAtMost) Flush();
+  if (GHeld.size() >= KHeldAtMost) Commit();
+}
+
+void TSessionLog::Commit() {
+  if (GHeld.empty()) return;
+  FMonitor.Lock();
+  FCommitted += GHeld;
+  FMonitor.Unlock();
+  GHeld.clear();
 }
 
 void TSessionLog::Flush() {
-  if (GHeld.empty()) return;
-  // Under the lock, so that one thread's lines are not cut into another's.
+  Commit();
+  // Under the lock, so that the file has the lines in the order they were committed.
   FMonitor.Lock();
-  WriteAll(FFile, GHeld, std::nullopt);
+  if (!FCommitted.empty()) WriteAll(FFile, FCommitted, std::nullopt);
+  FCommitted.clear();
   FMonitor.Unlock();
-  GHeld.clear();
 }
 
 void TSessionLog::Frame(TSide from, std::uint64_t length, std::string_view payload, bool kept) {

@@ -32,8 +32,10 @@ class TSessionLog {
   // An event of the session: its name, what it was in words, and more members as JSON text
   // (",\"exit\":0"), or none.
   void Event(const std::string& name, const std::string& what, const std::string& members = {});
-  // Writes the lines that this thread has made; each line above is held until then or until
-  // enough are held (an event's line is written at once).
+  // Puts the lines that this thread has made in the log's order, after those committed before;
+  // each line above is held by its thread until then or until enough are held.
+  void Commit();
+  // Commits, then writes the lines committed so far (an event's line is written at once).
   void Flush();
 
  private:
@@ -41,6 +43,7 @@ class TSessionLog {
   void Add(const std::string& line);
   std::intptr_t FFile;
   TMonitor FMonitor;
+  std::string FCommitted;
 };
 
 // A JSON string literal of text, which need not be UTF-8: other bytes become U+FFFD.
