@@ -147,6 +147,10 @@ std::vector<TRelayCase> RelayCases() {
   };
 }
 
+void PrintTo(const TRelayCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
 class Recorder : public ::testing::TestWithParam<TRelayCase> {};
 
 TEST_P(Recorder, PassesEveryByteAndLogsEachFrame) {
@@ -194,6 +198,10 @@ struct TTapCase {
   const char* Id;
   const char* Manifest;  // where the browser looks, under HOME
 };
+
+void PrintTo(const TTapCase& c, std::ostream* out) {
+  *out << c.Browser;
+}
 
 class Tap : public ::testing::TestWithParam<TTapCase> {};
 
