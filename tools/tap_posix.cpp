@@ -45,12 +45,13 @@ std::string TappedManifest(const THostManifest& manifest, TBrowserFamily family,
   return text + "]\n}\n";
 }
 
-std::string WrapperText(const TTapOptions& options, const std::string& recorder,
-                        const std::string& log, const std::string& host) {
-  return "#!/bin/sh\n# Written by nm-client --tap: records each session of " + options.Name +
-         " to " + log + "; nm-client --untap " + options.Name + " --browser " + options.Browser +
-         " puts the manifest back.\nexec " + ShellWord(recorder) + " --record --log " +
-         ShellWord(log) + " -- " + ShellWord(host) + " \"$@\"\n";
+// (Nothing of the paths outside the quoted words: a line break in one would end the comment.)
+std::string WrapperText(const std::string& recorder, const std::string& log,
+                        const std::string& host) {
+  return "#!/bin/sh\n# Written by nm-client --tap: records each session of the host; "
+         "nm-client --untap puts the manifest back.\nexec " +
+         ShellWord(recorder) + " --record --log " + ShellWord(log) + " -- " + ShellWord(host) +
+         " \"$@\"\n";
 }
 
 // The manifest that the browser uses, and its folder, opened.
@@ -105,17 +106,17 @@ void Tap(const TTapOptions& options) {
   const std::string log = LogFor(options, place);
   const std::string wrapper = place.Folder->Path() + "/" + WrapperName(place.File);
   const std::string host = HostProgram(manifest, place.File, TSystem::Posix);
+  const std::string again = place.File + " is tapped already (nm-client --untap " + options.Name +
+                            " --browser " + options.Browser + " puts it back)";
+  if (host == wrapper) throw ERefused{again};
   std::string error;
   // Created, never replaced: a second tap finds it and changes nothing.
   if (!place.Folder->WriteNewFile(KeptName(place.File), original, 0644, error)) {
-    if (!Read(place, KeptName(place.File)).empty()) {
-      throw ERefused{place.File + " is tapped already (nm-client --untap " + options.Name +
-                     " --browser " + options.Browser + " puts it back)"};
-    }
+    if (!Read(place, KeptName(place.File)).empty()) throw ERefused{again};
     throw ERefused{error};
   }
-  if (!place.Folder->WriteFile(WrapperName(place.File), WrapperText(options, recorder, log, host),
-                               0755, error) ||
+  if (!place.Folder->WriteFile(WrapperName(place.File), WrapperText(recorder, log, host), 0755,
+                               error) ||
       !place.Folder->WriteFile(FileName(place.File, TSystem::Posix),
                                TappedManifest(manifest, place.Family, wrapper), 0644, error)) {
     std::string unused;
