@@ -103,6 +103,10 @@ void Tap(const TTapOptions& options) {
   }
   const std::string recorder = OwnExecutable();
   if (recorder.empty()) throw ERefused{"nm-client cannot tell where its own program is"};
+  // Every user's browser would run it, as --install requires of a system host.
+  if (const std::string why = WhyNotRootsAlone(recorder); place.Scope == "system" && !why.empty())
+    throw ERefused{"a system manifest would start the recorder, which must be root's alone: " +
+                   why};
   const std::string log = LogFor(options, place);
   const std::string wrapper = place.Folder->Path() + "/" + WrapperName(place.File);
   const std::string host = HostProgram(manifest, place.File, TSystem::Posix);
