@@ -503,9 +503,10 @@ TVerdict CheckNonBlocking(TConformanceRun& run) {
   const std::string problem = NonBlockingProblem(*opened->Session, run);
   opened->Session->Finish();
   if (!problem.empty()) {
-    return Note("with non-blocking standard input and output " + problem + OutputFault(*opened) +
-                ": a parent that is not a browser may hand a host such pipes, where a read or "
-                "write that would wait fails with EAGAIN; wait and try again");
+    return Note(
+        "with non-blocking standard input and output " + problem + OutputFault(*opened) +
+        ": a parent that is not a browser may hand a host such pipes, where a read or "
+        "write that would wait fails at once (EAGAIN; Windows: ERROR_NO_DATA): wait and try again");
   }
   return Note(
       "it copes with non-blocking standard input and output: it answered the probe, after a "
