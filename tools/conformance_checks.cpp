@@ -392,19 +392,22 @@ TVerdict CheckPieces(TConformanceRun& run) {
   THostSession& session = *opened->Session;
   std::string failed;
   const std::string frame = Frame(run.Probe);
-  // One byte per write, apart enough that each comes to the host on its own.
+  // Whole first, so that the host has started and waits on its input when the bytes come one
+  // per write, apart enough that each comes to it on its own.
+  session.SendBytes(frame);
+  session.WaitForReplies(1);
   for (std::size_t i = 0; i < frame.size(); ++i) {
     session.SendBytes(frame.substr(i, 1));
     std::this_thread::sleep_for(milliseconds(2));
   }
-  if (!session.WaitForReplies(1) || !SameReplies(session.Replies(), 0, 1, *run.Reply)) {
+  if (!session.WaitForReplies(2) || !SameReplies(session.Replies(), 0, 2, *run.Reply)) {
     failed = "one byte per write";
   } else {
     std::string many;
     for (int i = 0; i < KManyFrames; ++i) many += frame;
     session.SendBytes(many);
-    if (!session.WaitForReplies(1 + KManyFrames) ||
-        !SameReplies(session.Replies(), 1, KManyFrames, *run.Reply)) {
+    if (!session.WaitForReplies(2 + KManyFrames) ||
+        !SameReplies(session.Replies(), 2, KManyFrames, *run.Reply)) {
       failed = std::to_string(KManyFrames) + " frames in one write";
     }
   }
