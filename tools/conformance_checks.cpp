@@ -31,7 +31,7 @@ constexpr std::array<std::size_t, 3> KLargeSizes = {std::size_t(1) << 20, std::s
                                                     KMaxMessage};
 constexpr int KManyFrames = 20;
 // Letters in each string of the probe, for a reply that no pipe holds whole yet within 1 MiB.
-constexpr std::size_t KNoWaitReply = 256 * 1024;
+constexpr std::size_t KNoWaitReply = std::size_t(256) << 10;
 // Spinning: at least a third of a CPU (a busy machine shares it) over a wait long enough to say
 // so.
 constexpr milliseconds KSpinWindow{300};
