@@ -158,7 +158,7 @@ int RecordSession(const std::string& logFile, const std::vector<std::string>& co
   const std::vector<std::string> arguments(command.begin() + 1, command.end());
   // As a browser does: the host's folder as its working directory.
   const std::optional<TChild> child =
-      StartChild(program, arguments, ParentFolder(program, ThisSystem()), std::nullopt,
+      StartChild(program, arguments, ParentFolder(program, ThisSystem()), std::nullopt, false,
                  std::nullopt, error, TChildOptions{true, true});
   if (!child) {
     log->Event("start", "the host " + program + " could not be started: " + error);
