@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "frame_length.h"
 #include "hex.h"
 #include "host_process.h"
 

@@ -23,7 +23,7 @@ void Check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
+bool WriteAllTo(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
@@ -170,7 +170,7 @@ THostProcess::~THostProcess() {
 }
 
 void THostProcess::Write(std::string_view bytes) {
-  if (FInput >= 0) WriteAll(FInput, bytes);
+  if (FInput >= 0) WriteAllTo(FInput, bytes);
 }
 
 std::string THostProcess::Read(std::size_t count, std::chrono::milliseconds timeout) {
@@ -274,8 +274,4 @@ THostResult RunHost(const std::vector<std::string>& pieces, const THostOptions& 
 std::string LengthField(std::uint32_t length) {
   const std::array<char, 4> field = EncodeFrameLength(length);
   return {field.data(), field.size()};
-}
-
-std::string Frame(std::string_view payload) {
-  return LengthField(std::uint32_t(payload.size())) + std::string(payload);
 }

@@ -91,7 +91,5 @@ class THostProcess {
   std::string FStderr;
 };
 
-// A frame: the 4-byte little-endian length, then the payload.
-std::string Frame(std::string_view payload);
 // A 4-byte little-endian length field on its own.
 std::string LengthField(std::uint32_t length);

@@ -16,11 +16,6 @@
 
 namespace {
 
-std::string Frame(std::string_view payload) {
-  const auto length = EncodeFrameLength(std::uint32_t(payload.size()));
-  return std::string(length.data(), length.size()) + std::string(payload);
-}
-
 std::string Reply(std::string_view echoed) {
   return Frame("{\"echo\": \"" + std::string(echoed) + "\"}");
 }
