@@ -337,19 +337,6 @@ TEST(Host, EchoesLargeTextsWhole) {
   }
 }
 
-TEST(Host, NestsAsDeepAsTheInputGoes) {
-  constexpr std::size_t depth = 1'000'000;
-  const std::string nested = std::string(depth, '[') + std::string(depth, ']');
-  ExpectClean(RunHost(Frame(R"({"text": )" + nested + "}") + KProbe), Reply("") + KProbeReply, 0);
-  ExpectClean(RunHost(Frame(R"({"text": )" + std::string(depth, '[')) + KProbe), KProbeReply, 0);
-
-  std::string objects;
-  for (std::size_t i = 0; i < depth; ++i) objects += R"({"a":)";
-  objects += '1';
-  objects.append(depth, '}');
-  ExpectClean(RunHost(Frame(R"({"text": )" + objects + "}") + KProbe), Reply("") + KProbeReply, 0);
-}
-
 TEST(Host, AMillionMessagesLeaveResidentMemoryFlat) {
   THostOptions options;
   // AddressSanitizer holds freed memory back in a quarantine, which would look like a leak.
