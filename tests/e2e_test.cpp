@@ -203,6 +203,27 @@ TEST(Host, AnswersEachMessageBeforeTheNextArrives) {
   ExpectClean(host.Finish(), "", 0);
 }
 
+// Started by hand, with a terminal for its input, the host first says on standard error what it
+// is, then answers as ever; started with a pipe, as browsers start it, it says nothing.
+TEST(Host, TellsAPersonAtATerminalWhatItIs) {
+  const std::string notice =
+      "echo-host: a native messaging host; a browser starts it. To talk to it by hand: "
+      "nm-client <path-to-echo-host>\n";
+  for (const bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "terminal" : "pipe");
+    THostOptions options;
+    options.TerminalStdin = terminal;
+    THostProcess host(options);
+    host.Write(Frame(R"({"text": "hello"})"));
+    const std::string expected = Reply("hello");
+    EXPECT_EQ(ShowBytes(host.Read(expected.size(), KHostTimeout)), ShowBytes(expected));
+    const THostResult result = host.Finish();
+    EXPECT_EQ(result.ExitStatus, 0);
+    EXPECT_EQ(ShowBytes(result.Stdout), "");
+    EXPECT_EQ(result.Stderr, terminal ? notice : "");
+  }
+}
+
 TEST(Host, IgnoresBrowserArguments) {
   const std::vector<std::string> argumentSets[] = {
       {"chrome-extension://knldjmfmopnpolahpmmgbagdohdnhkik/"},

@@ -35,6 +35,8 @@ struct THostOptions {
   // Hand the host its standard input or output in non-blocking mode (O_NONBLOCK).
   bool NonBlockingStdin = false;
   bool NonBlockingStdout = false;
+  // Standard input a pseudo-terminal, as when a person starts the host, rather than a pipe.
+  bool TerminalStdin = false;
 };
 
 struct THostResult {
