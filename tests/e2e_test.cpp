@@ -209,10 +209,15 @@ TEST(Host, TellsAPersonAtATerminalWhatItIs) {
   const std::string notice =
       "echo-host: a native messaging host; a browser starts it. To talk to it by hand: "
       "nm-client <path-to-echo-host>\n";
-  for (const bool terminal : {true, false}) {
+  for (const bool terminal : {false, true}) {
     SCOPED_TRACE(terminal ? "terminal" : "pipe");
     THostOptions options;
     options.TerminalStdin = terminal;
+    if (terminal && HostRunsUnder("wine")) {
+      // Wine makes the terminal the host's console, whose reads wait for a line typed, as a
+      // Windows console's do: frames do not pass through it unchanged.
+      GTEST_SKIP() << "under Wine a terminal is a console, which does not pass frames through";
+    }
     THostProcess host(options);
     host.Write(Frame(R"({"text": "hello"})"));
     const std::string expected = Reply("hello");
