@@ -102,7 +102,7 @@ void BM_NumberText(benchmark::State& state) {
       benchmark::DoNotOptimize(AppendNumberText(out, literal, "."));
     }
   }
-  state.SetItemsProcessed(std::int64_t(state.iterations() * literals.size()));
+  state.SetItemsProcessed(state.iterations() * std::int64_t(literals.size()));
 }
 BENCHMARK(BM_NumberText);
 

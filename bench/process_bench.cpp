@@ -217,19 +217,8 @@ std::string WriteInputFile(const std::string& input) {
   return path;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: process_bench HOST FRAMING_HOST FRAMING_HOST_STATIC [--quick]\n");
-    return 2;
-  }
-  signal(SIGPIPE, SIG_IGN);
-  const bool quick = argc > 4 && std::strcmp(argv[4], "--quick") == 0;
-  const int scale = quick ? 10 : 1;
-  const std::vector<std::string> programs = {argv[1], argv[2], argv[3]};
-  std::vector<TFigure> figures;
-
+// The whole-process workloads, a tenth of the messages with scale 10.
+std::vector<TWorkload> Workloads(int scale, bool quick) {
   std::vector<TWorkload> workloads;
   workloads.push_back(
       {"start-up, one message", "ms", 1e3, Frame(R"({"text": "hello"})"), 2000 / scale, 1.3});
@@ -250,9 +239,12 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < text.size(); i += 61) text[i] = char('a' + i % 26);
   workloads.push_back({"large, one 64 MiB text", "ms", 1e3, Frame(R"({"text": ")" + text + "\"}"),
                        quick ? 3 : 7, 1.3, true});
-  text.clear();
-  text.shrink_to_fit();
+  return workloads;
+}
 
+// Each workload from a file to /dev/null and through pipes, for each program.
+void MeasureWholeProcess(const std::vector<TWorkload>& workloads,
+                         const std::vector<std::string>& programs, std::vector<TFigure>& figures) {
   for (const TWorkload& w : workloads) {
     const std::string file = WriteInputFile(w.Input);
     for (const TSetup setup : {TSetup::FileToDevNull, TSetup::Pipes}) {
@@ -269,28 +261,32 @@ int main(int argc, char** argv) {
     }
     unlink(file.c_str());
   }
-  {  // one message at a time: the reply must be out before the host waits for the next
-    TFigure f{"ping-pong, 20000 round trips", "pipes", "us/trip"};
-    f.Target = 1.1;
-    const int trips = 20000 / scale;
-    const std::string frame = Frame(R"({"text": "ping"})");
-    Measure(f, 9, [&](std::size_t p) {
-      TChild child = StartWithPipes(programs[p]);
-      char reply[64];
-      const auto start = TClock::now();
-      for (int i = 0; i < trips; ++i) {
-        WriteAll(child.Input, frame.data(), frame.size());
-        if (ReadExactly(child.Output, reply, frame.size()) != frame.size()) std::abort();
-      }
-      const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
-      close(child.Input);
-      close(child.Output);
-      waitpid(child.Pid, nullptr, 0);
-      return seconds * 1e6 / trips;
-    });
-    figures.push_back(f);
-  }
+}
 
+// One message at a time: the reply must be out before the host waits for the next.
+TFigure MeasurePingPong(const std::vector<std::string>& programs, int scale) {
+  TFigure f{"ping-pong, 20000 round trips", "pipes", "us/trip"};
+  f.Target = 1.1;
+  const int trips = 20000 / scale;
+  const std::string frame = Frame(R"({"text": "ping"})");
+  Measure(f, 9, [&](std::size_t p) {
+    TChild child = StartWithPipes(programs[p]);
+    char reply[64];
+    const auto start = TClock::now();
+    for (int i = 0; i < trips; ++i) {
+      WriteAll(child.Input, frame.data(), frame.size());
+      if (ReadExactly(child.Output, reply, frame.size()) != frame.size()) std::abort();
+    }
+    const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
+    close(child.Input);
+    close(child.Output);
+    waitpid(child.Pid, nullptr, 0);
+    return seconds * 1e6 / trips;
+  });
+  return f;
+}
+
+void PrintTable(const std::vector<TFigure>& figures) {
   std::printf("%-42s %-17s %9s %11s %11s %11s %7s %7s\n", "figure", "setup", "unit", "echo-host",
               "framing", "static", "ratio", "target");
   for (const auto& f : figures) {
@@ -306,7 +302,9 @@ int main(int argc, char** argv) {
                   f.Name.c_str(), f.Setup.c_str(), f.PeakRSSMiB, 64 * 1.1 + 4);
     }
   }
+}
 
+void PrintJSON(const std::vector<TFigure>& figures) {
   std::printf("{\"figures\": [");
   for (std::size_t i = 0; i < figures.size(); ++i) {
     const auto& f = figures[i];
@@ -319,5 +317,23 @@ int main(int argc, char** argv) {
     std::printf("}");
   }
   std::printf("\n]}\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: process_bench HOST FRAMING_HOST FRAMING_HOST_STATIC [--quick]\n");
+    return 2;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  const bool quick = argc > 4 && std::strcmp(argv[4], "--quick") == 0;
+  const int scale = quick ? 10 : 1;
+  const std::vector<std::string> programs = {argv[1], argv[2], argv[3]};
+  std::vector<TFigure> figures;
+  MeasureWholeProcess(Workloads(scale, quick), programs, figures);
+  figures.push_back(MeasurePingPong(programs, scale));
+  PrintTable(figures);
+  PrintJSON(figures);
   return 0;
 }

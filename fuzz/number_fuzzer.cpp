@@ -140,8 +140,9 @@ bool Increment(std::string& digits) {
   return true;
 }
 
-std::string Format(bool negative, TDecimal d) {
-  // 18 digits, ties to even.
+// d rounded as the host rounds: to 18 digits, ties to even, then to 15, half up; trailing
+// zeros dropped.
+TDecimal RoundedTo15(TDecimal d) {
   if (d.Digits.size() > 18) {
     const std::string tail = d.Digits.substr(18);
     d.Digits.resize(18);
@@ -153,12 +154,15 @@ std::string Format(bool negative, TDecimal d) {
     }
   }
   d.Digits.resize(18, '0');
-  // Then 15, half up.
   const bool up = d.Digits[15] >= '5';
   d.Digits.resize(15);
   if (up && Increment(d.Digits)) ++d.Exponent;
   while (d.Digits.size() > 1 && d.Digits.back() == '0') d.Digits.pop_back();
+  return d;
+}
 
+std::string Format(bool negative, const TDecimal& unrounded) {
+  const TDecimal d = RoundedTo15(unrounded);
   const std::string& digits = d.Digits;
   const long e = d.Exponent;
   const long n = long(digits.size());
@@ -182,43 +186,54 @@ struct TOutcome {
   bool MayBeInvalid = false;  // an overflow that may also be read as unreadable
 };
 
-TOutcome Reference(const std::string& literal) {
-  if (literal.size() >= 12 && literal.find('.') == std::string::npos) {
-    if (literal.find_first_of("eE") != std::string::npos) return {TErrorCode::InvalidInteger, ""};
-    const bool negative = literal[0] == '-';
-    const std::string digits = literal.substr(negative ? 1 : 0);  // JSON: no leading zeros
-    const std::string limit = negative ? "9223372036854775808" : "9223372036854775807";
-    if (digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit)) {
-      return {TErrorCode::InvalidInteger, ""};
-    }
-    return {TErrorCode::None, literal};
-  }
-
+// A long integer literal (12 digits or more, no fraction): exact, or an error past 64 bits.
+TOutcome IntegerReference(const std::string& literal) {
+  if (literal.find_first_of("eE") != std::string::npos) return {TErrorCode::InvalidInteger, ""};
   const bool negative = literal[0] == '-';
-  std::size_t i = negative ? 1 : 0;
-  std::string digits;
-  long pointShift = 0;
+  const std::string digits = literal.substr(negative ? 1 : 0);  // JSON: no leading zeros
+  const std::string limit = negative ? "9223372036854775808" : "9223372036854775807";
+  if (digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit)) {
+    return {TErrorCode::InvalidInteger, ""};
+  }
+  return {TErrorCode::None, literal};
+}
+
+// The literal's digits and where its point falls after them (its exponent included); false if
+// the exponent is beyond any the host reads.
+bool Digits(const std::string& literal, std::string& digits, long& point) {
+  std::size_t i = literal[0] == '-' ? 1 : 0;
+  point = 0;
   for (; i < literal.size() && literal[i] != 'e' && literal[i] != 'E'; ++i) {
     if (literal[i] == '.') {
-      pointShift = long(digits.size());
+      point = long(digits.size());
       continue;
     }
     digits += literal[i];
   }
-  if (literal.find('.') == std::string::npos) pointShift = long(digits.size());
+  if (literal.find('.') == std::string::npos) point = long(digits.size());
+  if (i == literal.size()) return true;
+  ++i;
+  bool minus = false;
+  if (literal[i] == '+' || literal[i] == '-') minus = literal[i++] == '-';
   long written = 0;
-  if (i < literal.size()) {
-    ++i;
-    bool minus = false;
-    if (literal[i] == '+' || literal[i] == '-') minus = literal[i++] == '-';
-    for (; i < literal.size(); ++i) {
-      written = written * 10 + (literal[i] - '0');
-      if (written >= 5000) return {TErrorCode::InvalidFloat, ""};
-    }
-    if (minus) written = -written;
+  for (; i < literal.size(); ++i) {
+    written = written * 10 + (literal[i] - '0');
+    if (written >= 5000) return false;
   }
+  point += minus ? -written : written;
+  return true;
+}
+
+TOutcome Reference(const std::string& literal) {
+  if (literal.size() >= 12 && literal.find('.') == std::string::npos) {
+    return IntegerReference(literal);
+  }
+  const bool negative = literal[0] == '-';
+  std::string digits;
+  long point = 0;
+  if (!Digits(literal, digits, point)) return {TErrorCode::InvalidFloat, ""};
   if (digits.find_first_not_of('0') == std::string::npos) return {TErrorCode::None, "0"};
-  const TDecimal value = Normalized(digits, pointShift + written);
+  const TDecimal value = Normalized(digits, point);
   if (!Less(value, ExtendedReadLimit())) return {TErrorCode::InvalidFloat, ""};
   if (Less(ExtendedMax(), value)) return {TErrorCode::FloatOverflow, "", true};
 

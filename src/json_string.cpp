@@ -187,6 +187,49 @@ class TInPlaceWriter {
   char* FPosition;
 };
 
+// Joins surrogate pairs as they come; a half without its other half is written as U+FFFD.
+template <class TOut>
+class TSurrogateJoiner {
+ public:
+  explicit TSurrogateJoiner(TOut& out) : FOut(out) {}
+
+  // Whether value was a surrogate, now written or held for its low half.
+  bool Take(std::uint32_t value) {
+    if (IsHighSurrogate(value)) {
+      Flush();
+      FPending = value;
+      return true;
+    }
+    if (!IsLowSurrogate(value)) {
+      Flush();
+      return false;
+    }
+    if (FPending == 0) {
+      Replace();
+    } else {
+      AppendUTF8(FOut, 0x10000 + ((FPending - 0xD800) << 10) + (value - 0xDC00));
+      FPending = 0;
+    }
+    return true;
+  }
+  // Writes a held high surrogate, which nothing can join any more.
+  void Flush() {
+    if (FPending == 0) return;
+    Replace();
+    FPending = 0;
+  }
+  std::size_t Lone() const { return FLone; }
+
+ private:
+  void Replace() {
+    AppendUTF8(FOut, KReplacement);
+    ++FLone;
+  }
+  TOut& FOut;
+  std::uint32_t FPending = 0;  // a high surrogate waiting for its low half
+  std::size_t FLone = 0;
+};
+
 // Rewrites accepted string content into out: escapes resolved, surrogate pairs joined, lone
 // surrogates U+FFFD; then with Escape the reply's escapes, else plain UTF-8 text, in which values
 // beyond U+10FFFF are U+FFFD too. The number of lone surrogates written as U+FFFD.
@@ -194,46 +237,21 @@ template <bool Escape, class TOut>
 std::size_t RewriteStringContent(TOut& out, std::string_view content, bool shortestUTF8) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(content.data());
   const auto* end = p + content.size();
-  std::uint32_t pending = 0;  // a high surrogate waiting for its low half
-  std::size_t lone = 0;
-  const auto replace = [&] {
-    AppendUTF8(out, KReplacement);
-    ++lone;
-  };
+  TSurrogateJoiner<TOut> surrogates(out);
   while (p < end) {
     // Accepted content has no raw quotation marks or controls: with shortest-form UTF-8, only
     // escapes need a look.
     const std::uint8_t* plain =
         shortestUTF8 ? FindQuoteOrBackslash(p, end) : FindStringSpecial(p, end);
     if (plain != p) {
-      if (pending != 0) {
-        replace();
-        pending = 0;
-      }
+      surrogates.Flush();
       out.append(reinterpret_cast<const char*>(p), std::size_t(plain - p));
       p = plain;
       continue;
     }
     const TStringChar c = DecodeStringChar(p, end);
     p += c.Size;
-    if (IsHighSurrogate(c.Value)) {
-      if (pending != 0) replace();
-      pending = c.Value;
-      continue;
-    }
-    if (IsLowSurrogate(c.Value)) {
-      if (pending != 0) {
-        AppendUTF8(out, 0x10000 + ((pending - 0xD800) << 10) + (c.Value - 0xDC00));
-        pending = 0;
-      } else {
-        replace();
-      }
-      continue;
-    }
-    if (pending != 0) {
-      replace();
-      pending = 0;
-    }
+    if (surrogates.Take(c.Value)) continue;
     if (Escape && c.Value < 0x80) {
       AppendEscapedASCII(out, std::uint8_t(c.Value));
     } else if (!Escape && c.Value > 0x10FFFF) {
@@ -242,8 +260,8 @@ std::size_t RewriteStringContent(TOut& out, std::string_view content, bool short
       AppendUTF8(out, c.Value);
     }
   }
-  if (pending != 0) replace();
-  return lone;
+  surrogates.Flush();
+  return surrogates.Lone();
 }
 
 }  // namespace

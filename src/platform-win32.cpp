@@ -6,8 +6,9 @@
 
 namespace {
 
+// The platform interface carries handles as numbers.
 HANDLE AsHandle(THandle handle) {
-  return reinterpret_cast<HANDLE>(handle);
+  return reinterpret_cast<HANDLE>(handle);  // NOLINT(performance-no-int-to-ptr)
 }
 
 THandle StdHandle(DWORD which) {

@@ -12,10 +12,15 @@
 
 namespace {
 
+// A child's process and job travel as numbers (TChild); here they are handles again.
+HANDLE HandleOf(std::intptr_t value) {
+  return reinterpret_cast<HANDLE>(value);  // NOLINT(performance-no-int-to-ptr)
+}
+
 void Release(const TChild& child) {
-  CloseHandle(reinterpret_cast<HANDLE>(child.Process));
+  CloseHandle(HandleOf(child.Process));
   // The job ends whatever the child left running (as Firefox ends a host's job).
-  if (child.Group != -1) CloseHandle(reinterpret_cast<HANDLE>(child.Group));
+  if (child.Group != -1) CloseHandle(HandleOf(child.Group));
 }
 
 }  // namespace
@@ -35,7 +40,7 @@ TSystem ThisSystem() {
 }
 
 TChildEnd WaitForChild(const TChild& child, int milliseconds) {
-  const auto process = reinterpret_cast<HANDLE>(child.Process);
+  const auto process = HandleOf(child.Process);
   if (WaitForSingleObject(process, milliseconds < 0 ? INFINITE : DWORD(milliseconds)) !=
       WAIT_OBJECT_0) {
     return {};
@@ -51,9 +56,9 @@ TChildEnd WaitForChild(const TChild& child, int milliseconds) {
 
 void KillChild(const TChild& child) {
   if (child.Group != -1) {
-    TerminateJobObject(reinterpret_cast<HANDLE>(child.Group), 1);
+    TerminateJobObject(HandleOf(child.Group), 1);
   } else {
-    TerminateProcess(reinterpret_cast<HANDLE>(child.Process), 1);
+    TerminateProcess(HandleOf(child.Process), 1);
     // Without a job, a host behind cmd.exe lives on with the pipe of its output: it is cut, so
     // that reading from it ends.
     DisconnectNamedPipe(EndOf(child.Output).Handle.Get());
@@ -70,11 +75,10 @@ std::optional<std::chrono::milliseconds> ChildCpuTime(const TChild& child) {
   JOBOBJECT_BASIC_ACCOUNTING_INFORMATION job{};
   FILETIME created, exited, kernel, user;
   if (child.Group != -1 &&
-      QueryInformationJobObject(reinterpret_cast<HANDLE>(child.Group),
-                                JobObjectBasicAccountingInformation, &job, sizeof job, nullptr)) {
+      QueryInformationJobObject(HandleOf(child.Group), JobObjectBasicAccountingInformation, &job,
+                                sizeof job, nullptr)) {
     hundredNs = ULONGLONG(job.TotalUserTime.QuadPart + job.TotalKernelTime.QuadPart);
-  } else if (GetProcessTimes(reinterpret_cast<HANDLE>(child.Process), &created, &exited, &kernel,
-                             &user)) {
+  } else if (GetProcessTimes(HandleOf(child.Process), &created, &exited, &kernel, &user)) {
     hundredNs = (ULONGLONG(kernel.dwHighDateTime) << 32 | kernel.dwLowDateTime) +
                 (ULONGLONG(user.dwHighDateTime) << 32 | user.dwLowDateTime);
   } else {

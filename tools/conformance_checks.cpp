@@ -31,8 +31,9 @@ constexpr std::array<std::size_t, 3> KLargeSizes = {std::size_t(1) << 20, std::s
                                                     KMaxMessage};
 constexpr int KManyFrames = 20;
 // Spinning: at least a third of a CPU (a busy machine shares it) over a wait long enough to say
-// so.
-constexpr milliseconds KSpinWindow{300};
+// so: longer than an interpreter takes to start and to wind down, which on a busy machine is a
+// few hundred milliseconds of its own.
+constexpr milliseconds KSpinWindow{800};
 
 TVerdict Pass(std::string why) {
   return {TOutcome::Pass, std::move(why)};
@@ -160,6 +161,9 @@ const TEndOfInput& EndOfInput(TConformanceRun& run) {
   // As a port closed right after its last messages, before their replies came.
   opened->Session->SendBytes(Frame(run.Probe) + Frame(run.Probe) + Frame(run.Probe));
   const auto closed = TClock::now();
+  opened->Session->CloseInput();
+  // Writing what it still owes is work, not spinning: the CPU time is watched from the replies on.
+  opened->Session->WaitForReplies(3);
   run.End->End = opened->Session->Finish();
   run.End->Took = std::chrono::duration_cast<milliseconds>(TClock::now() - closed);
   run.End->Frames = opened->Session->Frames();

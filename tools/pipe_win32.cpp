@@ -93,7 +93,8 @@ std::unique_ptr<TPipeEnd> CreatePipeEnd(const std::wstring& name, bool inbound,
 }
 
 TPipeEnd& EndOf(std::intptr_t pipe) {
-  return *reinterpret_cast<TPipeEnd*>(pipe);
+  // TChild carries our pipe ends as numbers.
+  return *reinterpret_cast<TPipeEnd*>(pipe);  // NOLINT(performance-no-int-to-ptr)
 }
 
 DWORD WaitTime(TDeadline deadline) {

@@ -201,6 +201,7 @@ std::optional<TChild> StartChild(const std::string& program,
   TPipes pipes;
   if (!CreatePipes(pipes, error)) return std::nullopt;
   std::vector<std::wstring> wideArguments;
+  wideArguments.reserve(arguments.size());
   for (const std::string& argument : arguments) wideArguments.push_back(Wide(argument));
   TLaunchPlan plan;
   if (!PlanLaunch(Wide(program), wideArguments, chromium, pipes, plan, error)) return std::nullopt;
@@ -221,7 +222,8 @@ std::optional<TChild> StartChild(const std::string& program,
     error = WhyNotConnected(connected, child, deadline, started);
     return std::nullopt;
   }
-  pipes.Input.release();
-  pipes.Output.release();
+  // The pipe ends are the child's now (ClosePipe frees them).
+  static_cast<void>(pipes.Input.release());
+  static_cast<void>(pipes.Output.release());
   return child;
 }

@@ -5,14 +5,14 @@ export const HOST = "echo_host";
 
 // One message, one host process: the browser starts the host, sends the message, takes the
 // first reply and ends the host.
-export async function sendOnce(message) {
-  return api.runtime.sendNativeMessage(HOST, message);
+export async function sendOnce(message, host = HOST) {
+  return api.runtime.sendNativeMessage(host, message);
 }
 
 // A port keeps one host process for many messages; replies arrive in order. onReply gets each
 // reply, onEnd the browser's error message (or "") when the port disconnects.
-export function openPort(onReply, onEnd) {
-  const port = api.runtime.connectNative(HOST);
+export function openPort(onReply, onEnd, host = HOST) {
+  const port = api.runtime.connectNative(host);
   port.onMessage.addListener(onReply);
   port.onDisconnect.addListener((p) => {
     const error = p.error ?? api.runtime.lastError;

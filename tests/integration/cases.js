@@ -1,6 +1,7 @@
 // Runs inside the sample extension (a page in Chromium, the background in Firefox): the same
 // messages through the real browser, results gathered for the test to check.
 import {HOST, openPort, sendOnce} from "./echo.js";
+import {explainRefusal} from "./refusals.js";
 
 const api = globalThis.browser ?? globalThis.chrome;
 
@@ -39,6 +40,7 @@ function portSession(count) {
 
 export async function runCases() {
   const large = largeText();
+  const missing = await attempt(() => api.runtime.sendNativeMessage(`${HOST}_missing`, {text: "x"}));
   return {
     hello: await attempt(async () => (await sendOnce({text: "hello"})).echo),
     unicode: await attempt(async () => (await sendOnce({text: "café ✓ 😀 \"quoted\"\n"})).echo),
@@ -47,7 +49,9 @@ export async function runCases() {
       const echo = (await sendOnce({text: large})).echo;
       return {length: echo.length, whole: echo === large};
     }),
-    missing: await attempt(() => api.runtime.sendNativeMessage(`${HOST}_missing`, {text: "x"})),
+    missing,
+    // What the sample page would show for that refusal, with this extension's own ID.
+    missingCommands: explainRefusal(missing.error ?? "", api.runtime.id, `${HOST}_missing`).commands,
     port: await attempt(() => portSession(10)),
   };
 }

@@ -58,7 +58,8 @@ before(async () => {
   const check = spawnSync(INSTALL_HOST, ["--check", "--user", "--browser", "chromium"],
                           {env: userEnvironment(), encoding: "utf8"});
   assert.equal(check.status, 0, check.stdout + check.stderr);
-  assert.match(check.stdout, /^chromium user: ok \(.*\/home\/\.config\/chromium\/NativeMessagingHosts\/echo_host\.json\)\n$/);
+  // Chromium has not run yet, so no extension is installed: the check says so, and still ok.
+  assert.match(check.stdout, /^chromium user: ok \(.*\/home\/\.config\/chromium\/NativeMessagingHosts\/echo_host\.json\); warning: none of the allowed extensions is installed in .*\/home\/\.config\/chromium; no extension is installed there\n$/);
 
   const extension = extensionWithCases(folder);
   const args = ["--ozone-platform=headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",

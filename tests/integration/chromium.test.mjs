@@ -29,9 +29,9 @@ after(async () => {
   if (folder) fs.rmSync(folder, {recursive: true, force: true});
 });
 
-async function extensionPage() {
-  const page = await context.newPage();
-  await page.goto(`chrome-extension://${CHROMIUM_EXTENSION_ID}/page.html`);
+async function extensionPage(browser = context, query = "") {
+  const page = await browser.newPage();
+  await page.goto(`chrome-extension://${CHROMIUM_EXTENSION_ID}/page.html${query}`);
   return page;
 }
 
@@ -49,4 +49,35 @@ test("messages through Chromium come back exact, in order, and the host ends cle
      {timeout: 120_000}, async () => {
   const page = await extensionPage();
   await checkChromiumCases(assert, page, host);
+});
+
+test("at load the page says the host answers, and clear empties the log", {timeout: 60_000}, async () => {
+  const page = await extensionPage();
+  const log = page.locator("#log");
+  await log.getByText("the host answers", {exact: true}).waitFor({timeout: 10_000});
+  await page.click("#clear");
+  assert.equal(await log.innerHTML(), "");
+  await page.close();
+});
+
+test("with no manifest the page says what that means and how to mend it, with its own ID",
+     {timeout: 90_000}, async () => {
+  // A fresh profile that nothing was installed for, and a host name that nothing installs
+  // system-wide (the package test, run as root, installs echo_host there meanwhile).
+  const bare = await launchChromium(path.join(folder, "bare-profile"), path.join(folder, "extension"));
+  try {
+    const page = await extensionPage(bare, "?host=echo_host_absent");
+    assert.equal(await page.evaluate(() => chrome.runtime.id), CHROMIUM_EXTENSION_ID);
+    const refusal = page.locator("#log .refusal");
+    await refusal.waitFor({timeout: 10_000});
+    const text = await refusal.innerText();
+    assert.match(text, /the host does not answer: Specified native messaging host not found\./);
+    assert.match(text, /This means: no usable manifest for this host name/);
+    assert.deepEqual(await refusal.locator(".command").allInnerTexts(), [
+      `scripts/install-host --browser chromium --name echo_host_absent --extension-id ${CHROMIUM_EXTENSION_ID}`,
+      `nm-client --check echo_host_absent --browser chromium --extension-id ${CHROMIUM_EXTENSION_ID}`,
+    ]);
+  } finally {
+    await bare.close();
+  }
 });

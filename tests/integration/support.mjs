@@ -65,12 +65,13 @@ export async function noProcessesLeft(executable, timeoutMs = 5000) {
 }
 
 // The checks both browsers share, on the results of runCases().
-export function checkResults(assert, results, {missingError, hostEndedError}) {
+export function checkResults(assert, results, {missingError, missingCommands, hostEndedError}) {
   assert.deepEqual(results.hello, {value: "hello"});
   assert.deepEqual(results.unicode, {value: "café ✓ 😀 \"quoted\"\n"});
   assert.deepEqual(results.number, {value: "6.02214076E23"});
   assert.deepEqual(results.large, {value: {length: 900_000, whole: true}});
   assert.match(results.missing.error ?? "(no error)", missingError);
+  assert.deepEqual(results.missingCommands, missingCommands);
   const port = results.port.value;
   assert.ok(port, JSON.stringify(results.port));
   assert.deepEqual(port.replies, Array.from({length: 10}, (_, i) => `message ${i}`));
@@ -84,6 +85,10 @@ export async function checkChromiumCases(assert, page, host) {
   await page.close();
   checkResults(assert, results, {
     missingError: /^Specified native messaging host not found\.$/,
+    missingCommands: [
+      `scripts/install-host --browser chromium --name echo_host_missing --extension-id ${CHROMIUM_EXTENSION_ID}`,
+      `nm-client --check echo_host_missing --browser chromium --extension-id ${CHROMIUM_EXTENSION_ID}`,
+    ],
     hostEndedError: /^Error when communicating with the native messaging host\.$/,
   });
   assert.deepEqual(await noProcessesLeft(host), [], "no host process is left running");
