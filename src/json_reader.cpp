@@ -138,7 +138,7 @@ TParseResult TReader::Parse() {
 
 TReader::TState TReader::ReadValue() {
   SkipWhitespace();
-  if (FPos >= FSize) return TState::Done;
+  if (FPos >= FSize) return Reject();
   const TJSONKind kind = KindOf(FData[FPos]);
   ValueBegins(kind, FPos);
   if (kind == TJSONKind::Object || kind == TJSONKind::Array) return OpenContainer(kind);
