@@ -240,11 +240,14 @@ bool TReader::ParseScalar(TJSONKind kind) {
 // At an opening quotation mark; leaves FPos after the closing one. How much of the string its
 // reply must rewrite: the most that any of its escapes and characters needs.
 std::optional<TStringForm> TReader::ParseString() {
-  ++FPos;
+  FPos = std::size_t(FindStringSpecial(FData + FPos + 1, FData + FSize) - FData);
+  // Most strings are plain to their closing quotation mark.
+  if (At('"')) {
+    ++FPos;
+    return TStringForm::Verbatim;
+  }
   TStringForm form = TStringForm::Verbatim;
-  const std::uint8_t* end = FData + FSize;
   for (;;) {
-    FPos = std::size_t(FindStringSpecial(FData + FPos, end) - FData);
     if (FPos >= FSize) return std::nullopt;
     const std::uint8_t b = FData[FPos];
     if (b == '"') {
@@ -255,6 +258,7 @@ std::optional<TStringForm> TReader::ParseString() {
     const std::optional<TStringForm> piece = b == '\\' ? ParseEscape() : ParseCharacter();
     if (!piece) return std::nullopt;
     form = std::max(form, *piece);
+    FPos = std::size_t(FindStringSpecial(FData + FPos, FData + FSize) - FData);
   }
 }
 
