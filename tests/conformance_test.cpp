@@ -43,6 +43,42 @@ std::string PythonHost(const std::string& pack, const std::string& reply, const 
 
 const std::string KEcho = "{'echo': m.get('text')}";
 
+// Setups for PythonHost that put a faulty reader in place of its standard input.
+// What one read gives taken for a whole length field or message, where a pipe could hold it.
+const std::string KOneReadPerMessage =
+    "class OneRead:\n"
+    "    def read(self, n):\n"
+    "        if n < 65536: return os.read(0, n)\n"
+    "        b = bytearray()\n"
+    "        while len(b) < n: b += os.read(0, n - len(b))\n"
+    "        return bytes(b)\n"
+    "i = OneRead()\n";
+// A buffer of 16 MiB that a larger message overflows.
+const std::string KBuffer16MiB =
+    "class Buffer:\n"
+    "    def read(self, n):\n"
+    "        if n > 16 << 20: raise MemoryError('message over 16 MiB')\n"
+    "        return sys.stdin.buffer.read(n)\n"
+    "i = Buffer()\n";
+// Windows text-mode input: each 0D 0A read as 0A. (Its replies are longer than the messages, so
+// that those that steer the reply lengths hold no 0D 0A.)
+const std::string KTextModeInput =
+    "class TextMode:\n"
+    "    b = bytearray()\n"
+    "    def read(self, n):\n"
+    "        while len(self.b) < n:\n"
+    "            d = os.read(0, 65536)\n"
+    "            if not d: break\n"
+    "            self.b += d.replace(b'\\r\\n', b'\\n')\n"
+    "        r = bytes(self.b[:n]); del self.b[:n]\n"
+    "        return r\n"
+    "i = TextMode()\n";
+// Retries a write that failed because the reader has gone, for ever.
+const std::string KRetriesBrokenPipe =
+    "while True:\n"
+    "        try: o.flush(); break\n"
+    "        except OSError: pass";
+
 std::set<std::string> FailedChecks(const std::string& report) {
   std::set<std::string> failed;
   std::istringstream lines(report);
@@ -95,6 +131,17 @@ TEST(Conformance, EachBrokenHostFailsItsCheckAndNoOther) {
        PythonHost("<I", KEcho, "pass", "os._exit(0)",
                   "threading.Thread(target=flusher, daemon=True).start()\n"),
        "flush"},
+      {"one read taken for one message",
+       PythonHost("<I", KEcho, "o.flush()", "break", KOneReadPerMessage), "pieces"},
+      {"dies on a message over 16 MiB", PythonHost("<I", KEcho, "o.flush()", "break", KBuffer16MiB),
+       "large"},
+      {"spins on a broken pipe", PythonHost("<I", KEcho, KRetriesBrokenPipe, "break"),
+       "closed-output"},
+      {"text-mode input: 0D 0A as 0A",
+       PythonHost("<I", "{'echoed': m.get('text')}", "o.flush()", "break", KTextModeInput),
+       "lengths-in"},
+      {"refuses arguments it does not know",
+       "[ $# = 0 ] || { echo \"unknown argument: $1\" >&2; exit 2; }; exec " + echo, "arguments"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -103,6 +150,57 @@ TEST(Conformance, EachBrokenHostFailsItsCheckAndNoOther) {
     EXPECT_EQ(FailedChecks(result.Stdout), std::set<std::string>{c.check}) << result.Stdout;
     EXPECT_EQ(result.ExitStatus, 1);
   }
+}
+
+// Non-blocking pipes are a note whatever the host does with them, never a failure.
+TEST(Conformance, NotesWhetherTheHostCopesWithNonBlockingPipes) {
+  struct TCase {
+    std::string host;
+    std::string note;
+  };
+  const TCase cases[] = {
+      {"exec " + std::string(ECHO_HOST_DEFAULT),
+       "note non-blocking: it copes with non-blocking standard input and output"},
+      // os.read and os.write raise BlockingIOError where a blocking call would wait.
+      {"python3\n"
+       "import json, os, struct\n"
+       "def read(n):\n"
+       "    b = bytearray()\n"
+       "    while len(b) < n:\n"
+       "        d = os.read(0, n - len(b))\n"
+       "        if not d: raise SystemExit(0)\n"
+       "        b += d\n"
+       "    return b\n"
+       "while True:\n"
+       "    r = json.dumps({'echo': json.loads(read(struct.unpack('<I', read(4))[0]))}).encode()\n"
+       "    os.write(1, struct.pack('<I', len(r)) + r)\n",
+       "note non-blocking: with non-blocking standard input and output it did not"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.host);
+    TScriptHost host(c.host);
+    const THostResult result = Conform(host.Path());
+    EXPECT_NE(result.Stdout.find("\n" + c.note), std::string::npos) << result.Stdout;
+    EXPECT_EQ(FailedChecks(result.Stdout), std::set<std::string>{}) << result.Stdout;
+    EXPECT_EQ(result.ExitStatus, 0);
+  }
+}
+
+TEST(Conformance, RunsAgainstAnInstalledHost) {
+  TScriptHost host("exec " + std::string(ECHO_HOST_DEFAULT));
+  const std::string home = host.Folder() + "/home";
+  THostOptions options;
+  options.Environment = {{"HOME", home}};
+  options.Command = {NM_CLIENT,   "--install",      "echo_host",         "--host",
+                     host.Path(), "--browser",      "chromium",          "--scope",
+                     "user",      "--extension-id", std::string(32, 'a')};
+  ASSERT_EQ(RunHost("", options).ExitStatus, 0);
+  options.Command = {NM_CLIENT,     "--conformance", "--timeout", "2",
+                     "--installed", "echo_host",     "--browser", "chromium"};
+  const THostResult result = RunHost("", options);
+  EXPECT_EQ(FailedChecks(result.Stdout), std::set<std::string>{}) << result.Stdout;
+  EXPECT_NE(result.Stdout.find("\npass arguments: "), std::string::npos) << result.Stdout;
+  EXPECT_EQ(result.ExitStatus, 0) << result.Stderr;
 }
 
 TEST(Conformance, WritesAJUnitReport) {

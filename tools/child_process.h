@@ -47,12 +47,14 @@ struct TChild {
 // in folder, with pipes for its standard input and output; standard error is shared. As a
 // browser of family starts a host on this OS when one is given (Windows: Chromium through the
 // command interpreter), else directly. The child and all it starts are one group that KillChild
-// ends. Empty, with why in error, if it cannot be started, or (Windows) if it has not opened its
+// ends. With nonBlocking, the child's ends of the pipes do not block (O_NONBLOCK; Windows:
+// PIPE_NOWAIT, not through the command interpreter), as a parent other than a browser may make
+// them. Empty, with why in error, if it cannot be started, or (Windows) if it has not opened its
 // pipes by deadline.
 std::optional<TChild> StartChild(const std::string& program,
                                  const std::vector<std::string>& arguments,
                                  const std::string& folder, std::optional<TBrowserFamily> family,
-                                 TDeadline deadline, std::string& error);
+                                 bool nonBlocking, TDeadline deadline, std::string& error);
 
 enum class TTransfer { Done, Closed, TimedOut };
 
@@ -83,8 +85,8 @@ TChildEnd WaitForChild(const TChild& child, int milliseconds);
 void KillChild(const TChild& child);
 
 // Once the child has ended: ends what it started and left running, and says whether there was
-// any. (Windows: its job did that; none.)
-bool EndGroup(const TChild& child);
+// any; none where the OS cannot say (Windows: its job ended all that with the child's release).
+std::optional<bool> EndGroup(const TChild& child);
 
 // The user and system CPU time the child has used so far (Windows: with all of its job), while it
 // runs or after it has ended, until WaitForChild or KillChild releases it; none where the OS does

@@ -112,7 +112,7 @@ TSystem ThisSystem() {
 std::optional<TChild> StartChild(const std::string& program,
                                  const std::vector<std::string>& arguments,
                                  const std::string& folder, std::optional<TBrowserFamily>,
-                                 TDeadline, std::string& error) {
+                                 bool nonBlocking, TDeadline, std::string& error) {
   int input[2], output[2], report[2];
   if (!MakePipe(input) || !MakePipe(output) || !MakePipe(report)) {
     error = std::string("pipe: ") + std::strerror(errno);
@@ -134,6 +134,11 @@ std::optional<TChild> StartChild(const std::string& program,
     signal(SIGPIPE, SIG_DFL);
     dup2(input[0], 0);
     dup2(output[1], 1);
+    // Its own open files, apart from ours: our ends keep their mode.
+    if (nonBlocking) {
+      MakeNonBlocking(0);
+      MakeNonBlocking(1);
+    }
     int failure = 0;
     if (chdir(folder.c_str()) != 0) {
       failure = errno;
@@ -226,7 +231,7 @@ void KillChild(const TChild& child) {
   WaitForChild(child, -1);
 }
 
-bool EndGroup(const TChild& child) {
+std::optional<bool> EndGroup(const TChild& child) {
   if (child.Group <= 0 || kill(-pid_t(child.Group), 0) != 0) return false;
   kill(-pid_t(child.Group), SIGKILL);
   return true;

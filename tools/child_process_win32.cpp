@@ -66,8 +66,8 @@ void KillChild(const TChild& child) {
   WaitForChild(child, -1);
 }
 
-bool EndGroup(const TChild&) {
-  return false;
+std::optional<bool> EndGroup(const TChild&) {
+  return std::nullopt;
 }
 
 std::optional<std::chrono::milliseconds> ChildCpuTime(const TChild& child) {

@@ -30,6 +30,8 @@ constexpr std::array<std::size_t, 8> KTextModeLengths = {10,   13,   26,   266,
 constexpr std::array<std::size_t, 3> KLargeSizes = {std::size_t(1) << 20, std::size_t(4) << 20,
                                                     KMaxMessage};
 constexpr int KManyFrames = 20;
+// Letters in each string of the probe, for a reply that no pipe holds whole yet within 1 MiB.
+constexpr std::size_t KNoWaitReply = std::size_t(256) << 10;
 // Spinning: at least a third of a CPU (a busy machine shares it) over a wait long enough to say
 // so: longer than an interpreter takes to start and to wind down, which on a busy machine is a
 // few hundred milliseconds of its own.
@@ -43,6 +45,9 @@ TVerdict Fail(std::string why) {
 }
 TVerdict Skip(std::string why) {
   return {TOutcome::Skip, std::move(why)};
+}
+TVerdict Note(std::string why) {
+  return {TOutcome::Note, std::move(why)};
 }
 
 std::string Bytes(std::size_t n) {
@@ -233,7 +238,12 @@ TVerdict CheckLeftovers(TConformanceRun& run) {
         "a process it started kept its standard output open after it exited: browsers "
         "wait for that output to end");
   }
-  if (end.End.LeftRunning) {
+  if (!end.End.LeftRunning) {
+    return Skip(
+        "this system ends what a host started with it (its job), so nothing can be seen left "
+        "running");
+  }
+  if (*end.End.LeftRunning) {
     return Fail(
         "a process it started was still running after it exited: browsers do not end "
         "it, and it runs on");
@@ -392,19 +402,22 @@ TVerdict CheckPieces(TConformanceRun& run) {
   THostSession& session = *opened->Session;
   std::string failed;
   const std::string frame = Frame(run.Probe);
-  // One byte per write, apart enough that each comes to the host on its own.
+  // Whole first, so that the host has started and waits on its input when the bytes come one
+  // per write, apart enough that each comes to it on its own.
+  session.SendBytes(frame);
+  session.WaitForReplies(1);
   for (std::size_t i = 0; i < frame.size(); ++i) {
     session.SendBytes(frame.substr(i, 1));
     std::this_thread::sleep_for(milliseconds(2));
   }
-  if (!session.WaitForReplies(1) || !SameReplies(session.Replies(), 0, 1, *run.Reply)) {
+  if (!session.WaitForReplies(2) || !SameReplies(session.Replies(), 0, 2, *run.Reply)) {
     failed = "one byte per write";
   } else {
     std::string many;
     for (int i = 0; i < KManyFrames; ++i) many += frame;
     session.SendBytes(many);
-    if (!session.WaitForReplies(1 + KManyFrames) ||
-        !SameReplies(session.Replies(), 1, KManyFrames, *run.Reply)) {
+    if (!session.WaitForReplies(2 + KManyFrames) ||
+        !SameReplies(session.Replies(), 2, KManyFrames, *run.Reply)) {
       failed = std::to_string(KManyFrames) + " frames in one write";
     }
   }
@@ -473,6 +486,47 @@ TVerdict CheckArguments(TConformanceRun& run) {
   return Pass("the same reply when started with Chromium's and with Firefox's arguments");
 }
 
+// What went wrong with non-blocking pipes, or empty: the probe, then after a large message, then
+// a reply larger than a pipe holds, each answered whole.
+std::string NonBlockingProblem(THostSession& session, const TConformanceRun& run) {
+  if (ReplyTo(session, run.Probe) != run.Reply) return "it did not answer the probe";
+  const int before = session.Frames();
+  if (SendLarge(session, run.Probe, KLargeSizes[1]) != TTransfer::Done ||
+      session.Send(run.Probe) != TTransfer::Done || !session.WaitForReplies(before + 2) ||
+      session.Replies().back() != *run.Reply) {
+    return "it did not answer the probe after a message of " + Bytes(KLargeSizes[1]);
+  }
+  const std::optional<std::string> large = ReplyTo(session, WithStrings(run.Probe, KNoWaitReply));
+  if (!large || ReplyTo(session, run.Probe) != run.Reply) {
+    return "its reply to the probe with strings of " + Bytes(KNoWaitReply) + " did not come whole";
+  }
+  return {};
+}
+
+// Never a failure: browsers hand a host blocking pipes, yet other parents may not.
+TVerdict CheckNonBlocking(TConformanceRun& run) {
+  if (!run.Reply) return Skip(run.NoReply);
+  TLaunch launch = run.Launch;
+  launch.NonBlocking = true;
+  launch.Family.reset();  // (started directly, by a parent that is not a browser)
+  const auto opened = Open(run, launch);
+  if (!opened->Session) {
+    return Skip("it cannot be started with non-blocking pipes: " + opened->Problem);
+  }
+  const std::string problem = NonBlockingProblem(*opened->Session, run);
+  opened->Session->Finish();
+  if (!problem.empty()) {
+    return Note(
+        "with non-blocking standard input and output " + problem + OutputFault(*opened) +
+        ": a parent that is not a browser may hand a host such pipes, where a read or "
+        "write that would wait fails at once (EAGAIN; Windows: ERROR_NO_DATA): wait and try again");
+  }
+  return Note(
+      "it copes with non-blocking standard input and output: it answered the probe, after a "
+      "message of " +
+      Bytes(KLargeSizes[1]) + ", and with strings of " + Bytes(KNoWaitReply) + " in it");
+}
+
 const TCheck KChecks[] = {
     {"frames", CheckFrames},
     {"size", CheckSize},
@@ -486,6 +540,7 @@ const TCheck KChecks[] = {
     {"pieces", CheckPieces},
     {"large", CheckLarge},
     {"arguments", CheckArguments},
+    {"non-blocking", CheckNonBlocking},
 };
 
 }  // namespace

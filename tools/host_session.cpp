@@ -266,8 +266,9 @@ THostSession::THostSession(std::unique_ptr<TState> state) : FState(std::move(sta
 std::unique_ptr<THostSession> THostSession::Start(const TLaunch& launch, int timeoutMs,
                                                   std::ostream* out, std::ostream* reports,
                                                   std::string& error) {
-  const std::optional<TChild> child = StartChild(launch.Program, launch.Arguments, launch.Folder,
-                                                 launch.Family, DeadlineAfter(timeoutMs), error);
+  const std::optional<TChild> child =
+      StartChild(launch.Program, launch.Arguments, launch.Folder, launch.Family, launch.NonBlocking,
+                 DeadlineAfter(timeoutMs), error);
   if (!child) return nullptr;
   auto state = std::make_unique<TState>();
   state->Child = *child;

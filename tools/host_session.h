@@ -37,6 +37,7 @@ struct TLaunch {
   std::vector<std::string> Arguments;
   std::string Folder;
   std::optional<TBrowserFamily> Family;
+  bool NonBlocking = false;  // its ends of the pipes non-blocking (StartChild)
 };
 
 // How a session ended.
@@ -44,7 +45,8 @@ struct TSessionEnd {
   TChildEnd End;                // the host itself; not Ended if it had to be killed
   bool Killed = false;          // given up on at the time limit: it and all it started ended
   bool OutputHeldOpen = false;  // it exited, but what it started kept its output open
-  bool LeftRunning = false;     // it exited, and what it started was still running (then ended)
+  // It exited, and what it started was still running (then ended); none where the OS cannot say.
+  std::optional<bool> LeftRunning = false;
   // The CPU time it used while it was waited for after its input closed, over Watched of that
   // wait (up to the last look before it ended); none where the OS does not say.
   std::optional<std::chrono::milliseconds> Cpu;

@@ -63,12 +63,24 @@ THandle OpenInheritable(const std::wstring& name, DWORD access) {
                              OPEN_EXISTING, 0, nullptr));
 }
 
+// The child's end of a pipe, in non-blocking mode when asked (which needs the right to change
+// its attributes); none if that cannot be.
+THandle OpenChildEnd(const std::wstring& name, DWORD access, bool nonBlocking) {
+  THandle end = OpenInheritable(name, access | (nonBlocking ? FILE_WRITE_ATTRIBUTES : 0));
+  DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+  if (end && nonBlocking && !SetNamedPipeHandleState(end.Get(), &mode, nullptr, nullptr)) {
+    end.Reset();
+  }
+  return end;
+}
+
 // Chromium: "%COMSPEC% /d /s /c "<command line>" < \\.\pipe\…in > \\.\pipe\…out", hidden, the
 // interpreter's own input nothing and its output our standard error. Firefox (and nm-client
 // HOST): directly, the pipes as standard input and output, a .bat or .cmd through
 // "%COMSPEC% /s/c". Standard error is nm-client's.
 bool PlanLaunch(const std::wstring& program, const std::vector<std::wstring>& arguments,
-                bool chromium, const TPipes& pipes, TLaunchPlan& plan, std::string& error) {
+                bool chromium, bool nonBlocking, const TPipes& pipes, TLaunchPlan& plan,
+                std::string& error) {
   const std::wstring comspec = Environment(L"COMSPEC");
   if (chromium) {
     if (comspec.empty()) {
@@ -83,8 +95,8 @@ bool PlanLaunch(const std::wstring& program, const std::vector<std::wstring>& ar
   } else {
     plan.Application = FirefoxRunsThroughShell(program) ? comspec : program;
     plan.CommandLine = FirefoxCommandLine(program, arguments);
-    plan.Input = OpenInheritable(pipes.InName, GENERIC_READ);
-    plan.Output = OpenInheritable(pipes.OutName, GENERIC_WRITE);
+    plan.Input = OpenChildEnd(pipes.InName, GENERIC_READ, nonBlocking);
+    plan.Output = OpenChildEnd(pipes.OutName, GENERIC_WRITE, nonBlocking);
   }
   plan.Error = Inheritable(GetStdHandle(STD_ERROR_HANDLE));
   if (!plan.Input || !plan.Output) {
@@ -195,16 +207,22 @@ std::string WhyNotConnected(TConnect result, const TChild& child, TDeadline dead
 std::optional<TChild> StartChild(const std::string& program,
                                  const std::vector<std::string>& arguments,
                                  const std::string& folder, std::optional<TBrowserFamily> family,
-                                 TDeadline deadline, std::string& error) {
+                                 bool nonBlocking, TDeadline deadline, std::string& error) {
   const auto started = std::chrono::steady_clock::now();
   const bool chromium = family == TBrowserFamily::Chromium;
+  if (chromium && nonBlocking) {
+    error = "the command interpreter opens the pipes, in blocking mode";
+    return std::nullopt;
+  }
   TPipes pipes;
   if (!CreatePipes(pipes, error)) return std::nullopt;
   std::vector<std::wstring> wideArguments;
   wideArguments.reserve(arguments.size());
   for (const std::string& argument : arguments) wideArguments.push_back(Wide(argument));
   TLaunchPlan plan;
-  if (!PlanLaunch(Wide(program), wideArguments, chromium, pipes, plan, error)) return std::nullopt;
+  if (!PlanLaunch(Wide(program), wideArguments, chromium, nonBlocking, pipes, plan, error)) {
+    return std::nullopt;
+  }
   PROCESS_INFORMATION process{};
   if (!Launch(plan, Wide(folder), process, error)) return std::nullopt;
   THandle job = JobFor(process.hProcess);
