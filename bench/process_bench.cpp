@@ -32,11 +32,6 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-std::string Frame(const std::string& payload) {
-  const std::array<char, 4> length = EncodeFrameLength(std::uint32_t(payload.size()));
-  return std::string(length.data(), length.size()) + payload;
-}
-
 struct TChild {
   pid_t Pid = -1;
   int Input = -1;   // the child's standard input, written here (pipes only)

@@ -11,3 +11,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# SSE2, so that strings are scanned sixteen bytes at a time as on x86-64: every Windows that a
+# browser still supports needs it (Windows 8 and later, and Windows 7 since its 2018 updates),
+# and Chrome and Edge need SSE3. Floating point stays on the x87 unit (GCC's default for
+# 32-bit code, -mfpmath=387), so that numbers come out as before.
+set(CMAKE_C_FLAGS_INIT -msse2)
+set(CMAKE_CXX_FLAGS_INIT -msse2)

@@ -1,5 +1,7 @@
 #include "json_reader.h"
 
+#include <algorithm>
+
 #include "json_string.h"
 #include "utf8.h"
 
@@ -62,7 +64,8 @@ class TNesting {
 };
 
 // A parse in a few named states: a value is expected, a value has just ended, or the parse is
-// done (accepted or not). Each step returns the next state; a failure returns Done at once.
+// done (accepted or not). Each step returns the next state; a failure rejects at once. A parse
+// of a piece that fails leaves FPos where it failed, for the step that called it to reject.
 class TReader {
  public:
   explicit TReader(std::string_view payload)
@@ -79,29 +82,28 @@ class TReader {
   TState ReadMemberName();
   TState Finish();
   void ValueBegins(TJSONKind kind, std::size_t begin);
-  TState ValueEnded();
+  TState ValueEnded(TStringForm form = TStringForm::Irregular);
 
   bool ParseScalar(TJSONKind kind);
-  bool ParseString();
-  bool ParseEscape();
-  bool ParseCharacter();
+  std::optional<TStringForm> ParseString();
+  std::optional<TStringForm> ParseEscape();
+  std::optional<TStringForm> ParseCharacter();
   bool ParseNumber();
   bool ParseDigits();
   bool ParseLiteral(std::string_view word);
 
-  // The parse fails at pos. A non-ASCII character there is still decoded, so that malformed
+  // The parse fails at FPos. A non-ASCII character there is still decoded, so that malformed
   // UTF-8 which the reader reached is reported rather than hidden behind "no document".
-  bool Reject(std::size_t pos) {
-    if (pos < FSize && FData[pos] >= 0x80) {
-      const TUTF8Char c = DecodeUTF8(FData, FSize, pos);
-      if (c.Error != TErrorCode::None) SetError(c);
+  TState Reject() {
+    if (FPos < FSize && FData[FPos] >= 0x80) {
+      const TUTF8Char c = DecodeUTF8(FData, FSize, FPos);
+      if (c.Error != TErrorCode::None) {
+        FResult.Error = c.Error;
+        FResult.ErrorPosition = c.ErrorPos;
+        FResult.SequenceLength = c.SeqLength;
+      }
     }
-    return false;
-  }
-  void SetError(const TUTF8Char& c) {
-    FResult.Error = c.Error;
-    FResult.ErrorPosition = c.ErrorPos;
-    FResult.SequenceLength = c.SeqLength;
+    return TState::Done;
   }
   void SkipWhitespace() {
     while (FPos < FSize && IsWhitespace(FData[FPos])) ++FPos;
@@ -119,10 +121,6 @@ class TReader {
   std::size_t FSize;
   std::size_t FPos = 0;
   TNesting FNesting;
-  // Of the string last parsed.
-  bool FEscapes = false;  // escapes that the reply writes otherwise
-  bool FIrregular = false;
-  bool FAccepted = false;
   TParseResult FResult;
 };
 
@@ -133,23 +131,22 @@ TParseResult TReader::Parse() {
   while (state != TState::Done) {
     state = state == TState::ValueExpected ? ReadValue() : ReadAfterValue();
   }
-  if (FResult.Error != TErrorCode::None) {
-    FResult.Status = TParseStatus::Error;
-  } else if (FAccepted) {
-    FResult.Status = TParseStatus::Document;
-  }
+  if (FResult.Error != TErrorCode::None) FResult.Status = TParseStatus::Error;
   if (FResult.Status != TParseStatus::Document) FResult.Members.clear();
   return std::move(FResult);
 }
 
 TReader::TState TReader::ReadValue() {
   SkipWhitespace();
-  if (FPos >= FSize) return TState::Done;
+  if (FPos >= FSize) return Reject();
   const TJSONKind kind = KindOf(FData[FPos]);
   ValueBegins(kind, FPos);
   if (kind == TJSONKind::Object || kind == TJSONKind::Array) return OpenContainer(kind);
-  if (!ParseScalar(kind)) return TState::Done;
-  return ValueEnded();
+  if (kind == TJSONKind::String) {
+    const std::optional<TStringForm> form = ParseString();
+    return form ? ValueEnded(*form) : Reject();
+  }
+  return ParseScalar(kind) ? ValueEnded() : Reject();
 }
 
 TReader::TState TReader::ReadAfterValue() {
@@ -160,10 +157,7 @@ TReader::TState TReader::ReadAfterValue() {
     ++FPos;
     return object ? ReadMemberName() : TState::ValueExpected;
   }
-  if (!At(object ? '}' : ']')) {
-    Reject(FPos);
-    return TState::Done;
-  }
+  if (!At(object ? '}' : ']')) return Reject();
   ++FPos;
   FNesting.Pop();
   return ValueEnded();
@@ -185,22 +179,16 @@ TReader::TState TReader::OpenContainer(TJSONKind kind) {
 // Before a member of an object: its name and the colon after it.
 TReader::TState TReader::ReadMemberName() {
   SkipWhitespace();
-  if (!At('"')) {
-    Reject(FPos);
-    return TState::Done;
-  }
+  if (!At('"')) return Reject();
   const std::size_t begin = FPos + 1;
-  if (!ParseString()) return TState::Done;
+  if (!ParseString()) return Reject();
   if (InRootObject()) {
     // One allocation for the few members a message has, rather than one for each.
     if (FResult.Members.empty()) FResult.Members.reserve(8);
     FResult.Members.push_back({begin, FPos - 1, {TJSONKind::Null, 0, 0}});
   }
   SkipWhitespace();
-  if (!At(':')) {
-    Reject(FPos);
-    return TState::Done;
-  }
+  if (!At(':')) return Reject();
   ++FPos;
   return TState::ValueExpected;
 }
@@ -208,11 +196,8 @@ TReader::TState TReader::ReadMemberName() {
 // After the top-level value: only whitespace may follow.
 TReader::TState TReader::Finish() {
   SkipWhitespace();
-  if (FPos < FSize) {
-    Reject(FPos);
-    return TState::Done;
-  }
-  FAccepted = true;
+  if (FPos < FSize) return Reject();
+  FResult.Status = TParseStatus::Document;
   return TState::Done;
 }
 
@@ -220,8 +205,8 @@ void TReader::ValueBegins(TJSONKind kind, std::size_t begin) {
   if (TJSONValue* value = Recorded()) *value = {kind, begin, begin};
 }
 
-// A value has ended at FPos, at the depth where it began.
-TReader::TState TReader::ValueEnded() {
+// A value has ended at FPos, at the depth where it began; form is a string's.
+TReader::TState TReader::ValueEnded(TStringForm form) {
   TJSONValue* value = Recorded();
   if (value == nullptr) return TState::AfterValue;
   value->End = FPos;
@@ -229,17 +214,13 @@ TReader::TState TReader::ValueEnded() {
     // The content, between the quotation marks.
     ++value->Begin;
     --value->End;
-    value->Form = FIrregular ? TStringForm::Irregular
-                  : FEscapes ? TStringForm::Escapes
-                             : TStringForm::Verbatim;
+    value->Form = form;
   }
   return TState::AfterValue;
 }
 
 bool TReader::ParseScalar(TJSONKind kind) {
   switch (kind) {
-    case TJSONKind::String:
-      return ParseString();
     case TJSONKind::True:
       return ParseLiteral("true");
     case TJSONKind::False:
@@ -248,6 +229,7 @@ bool TReader::ParseScalar(TJSONKind kind) {
       return ParseLiteral("null");
     case TJSONKind::Number:
       return ParseNumber();
+    case TJSONKind::String:
     case TJSONKind::Object:
     case TJSONKind::Array:
       break;
@@ -255,71 +237,65 @@ bool TReader::ParseScalar(TJSONKind kind) {
   return false;
 }
 
-// At an opening quotation mark; leaves FPos after the closing one.
-bool TReader::ParseString() {
-  ++FPos;
-  FEscapes = false;
-  FIrregular = false;
-  const std::uint8_t* end = FData + FSize;
+// At an opening quotation mark; leaves FPos after the closing one. How much of the string its
+// reply must rewrite: the most that any of its escapes and characters needs.
+std::optional<TStringForm> TReader::ParseString() {
+  FPos = std::size_t(FindStringSpecial(FData + FPos + 1, FData + FSize) - FData);
+  // Most strings are plain to their closing quotation mark.
+  if (At('"')) {
+    ++FPos;
+    return TStringForm::Verbatim;
+  }
+  TStringForm form = TStringForm::Verbatim;
   for (;;) {
-    FPos = std::size_t(FindStringSpecial(FData + FPos, end) - FData);
-    if (FPos >= FSize) return false;
+    if (FPos >= FSize) return std::nullopt;
     const std::uint8_t b = FData[FPos];
     if (b == '"') {
       ++FPos;
-      return true;
+      return form;
     }
-    if (b == '\\') {
-      if (!ParseEscape()) return false;
-      continue;
-    }
-    if (b < 0x80) return false;  // a raw control character
-    if (!ParseCharacter()) return false;
+    if (b < 0x20) return std::nullopt;  // a raw control character
+    const std::optional<TStringForm> piece = b == '\\' ? ParseEscape() : ParseCharacter();
+    if (!piece) return std::nullopt;
+    form = std::max(form, *piece);
+    FPos = std::size_t(FindStringSpecial(FData + FPos, FData + FSize) - FData);
   }
 }
 
-// At a reverse solidus inside a string. The two-character escapes but the solidus's are what
-// the reply writes for their characters too; the solidus and \u escapes are written otherwise.
-bool TReader::ParseEscape() {
-  if (FPos + 1 >= FSize) return false;
-  switch (FData[FPos + 1]) {
-    case '"':
-    case '\\':
-    case 'b':
-    case 'f':
-    case 'n':
-    case 'r':
-    case 't':
+// At a reverse solidus inside a string (KEscapeLetters).
+std::optional<TStringForm> TReader::ParseEscape() {
+  if (FPos + 1 >= FSize) return std::nullopt;
+  switch (KEscapeLetters[FData[FPos + 1]].Kind) {
+    case TEscapeKind::Kept:
       FPos += 2;
-      return true;
-    case '/':
-      FEscapes = true;
+      return TStringForm::Verbatim;
+    case TEscapeKind::Rewritten:
       FPos += 2;
-      return true;
-    case 'u':
+      return TStringForm::Escapes;
+    case TEscapeKind::Unicode:
       for (std::size_t i = 2; i < 6; ++i) {
-        if (FPos + i >= FSize || !IsHexDigit(FData[FPos + i])) return Reject(FPos + i);
+        if (FPos + i >= FSize || !IsHexDigit(FData[FPos + i])) {
+          FPos += i;
+          return std::nullopt;
+        }
       }
-      FEscapes = true;
       FPos += 6;
-      return true;
-    default:
-      return Reject(FPos + 1);
+      return TStringForm::Escapes;
+    case TEscapeKind::Invalid:
+      break;
   }
+  ++FPos;
+  return std::nullopt;
 }
 
-// At a non-ASCII byte inside a string.
-bool TReader::ParseCharacter() {
+// At a non-ASCII byte inside a string; malformed UTF-8 is left for Reject to report.
+std::optional<TStringForm> TReader::ParseCharacter() {
   const TUTF8Char c = DecodeUTF8(FData, FSize, FPos);
-  if (c.Error != TErrorCode::None) {
-    SetError(c);
-    return false;
-  }
+  if (c.Error != TErrorCode::None) return std::nullopt;
   // An overlong form of a character that must be escaped is not let through in disguise.
-  if (c.Value < 0x20 || c.Value == '"' || c.Value == '\\') return false;
-  FIrregular = FIrregular || !IsShortestUTF8(c);
+  if (c.Value < 0x20 || c.Value == '"' || c.Value == '\\') return std::nullopt;
   FPos += c.Size;
-  return true;
+  return IsShortestUTF8(c) ? TStringForm::Verbatim : TStringForm::Irregular;
 }
 
 bool TReader::ParseNumber() {
@@ -343,14 +319,14 @@ bool TReader::ParseNumber() {
 
 // One or more digits.
 bool TReader::ParseDigits() {
-  if (!(FPos < FSize && IsDigit(FData[FPos]))) return Reject(FPos);
+  if (!(FPos < FSize && IsDigit(FData[FPos]))) return false;
   while (FPos < FSize && IsDigit(FData[FPos])) ++FPos;
   return true;
 }
 
 bool TReader::ParseLiteral(std::string_view word) {
   for (const char c : word) {
-    if (!At(std::uint8_t(c))) return Reject(FPos);
+    if (!At(std::uint8_t(c))) return false;
     ++FPos;
   }
   return true;

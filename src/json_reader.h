@@ -10,9 +10,9 @@
 
 enum class TJSONKind : std::uint8_t { Object, Array, String, Number, True, False, Null };
 
-// How much of a string's content its reply must rewrite.
+// How much of a string's content its reply must rewrite, from least to most.
 enum class TStringForm : std::uint8_t {
-  // Nothing: its only escapes are those the reply writes the same (\" \\ \b \f \n \r \t),
+  // Nothing: its only escapes are those the reply writes the same (KShortEscapes, InReply),
   // and every character is in the shortest UTF-8 form of a scalar value.
   Verbatim,
   Escapes,    // its \/ and \u escapes: all its UTF-8 is in shortest form

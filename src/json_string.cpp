@@ -81,34 +81,22 @@ const std::uint8_t* FindFirst(const std::uint8_t* p, const std::uint8_t* end, TW
 
 constexpr char KHex[] = "0123456789abcdef";
 
+// Each ASCII character's letter in the reply's short escape, 0 for none (KShortEscapes).
+constexpr std::array<char, 0x80> KReplyEscapeLetters = [] {
+  std::array<char, 0x80> table{};
+  for (const TShortEscape& escape : KShortEscapes) {
+    if (escape.InReply) table[std::uint8_t(escape.Value)] = escape.Letter;
+  }
+  return table;
+}();
+
+// An ASCII character c as reply string content.
 template <class TOut>
 void AppendEscapedASCII(TOut& out, std::uint8_t c) {
-  switch (c) {
-    case '"':
-      out.append("\\\"", 2);
-      return;
-    case '\\':
-      out.append("\\\\", 2);
-      return;
-    case '\b':
-      out.append("\\b", 2);
-      return;
-    case '\f':
-      out.append("\\f", 2);
-      return;
-    case '\n':
-      out.append("\\n", 2);
-      return;
-    case '\r':
-      out.append("\\r", 2);
-      return;
-    case '\t':
-      out.append("\\t", 2);
-      return;
-    default:
-      break;
-  }
-  if (c < 0x20) {
+  if (const char letter = KReplyEscapeLetters[c]; letter != 0) {
+    const char escape[2] = {'\\', letter};
+    out.append(escape, 2);
+  } else if (c < 0x20) {
     const char escape[6] = {'\\', 'u', '0', '0', KHex[c >> 4], KHex[c & 0xF]};
     out.append(escape, 6);
   } else {
@@ -154,24 +142,10 @@ const std::uint8_t* FindQuoteOrBackslash(const std::uint8_t* p, const std::uint8
 TStringChar DecodeStringChar(const std::uint8_t* p, const std::uint8_t* end) {
   const std::uint8_t b = *p;
   if (b == '\\') {
-    switch (p[1]) {
-      case 'b':
-        return {'\b', 2};
-      case 'f':
-        return {'\f', 2};
-      case 'n':
-        return {'\n', 2};
-      case 'r':
-        return {'\r', 2};
-      case 't':
-        return {'\t', 2};
-      case 'u':
-        return {
-            (HexValue(p[2]) << 12) | (HexValue(p[3]) << 8) | (HexValue(p[4]) << 4) | HexValue(p[5]),
+    const TEscape escape = KEscapeLetters[p[1]];
+    if (escape.Kind != TEscapeKind::Unicode) return {std::uint8_t(escape.Value), 2};
+    return {(HexValue(p[2]) << 12) | (HexValue(p[3]) << 8) | (HexValue(p[4]) << 4) | HexValue(p[5]),
             6};
-      default:
-        return {p[1], 2};  // quotation mark, reverse solidus, solidus
-    }
   }
   if (b >= 0x80) {
     const TUTF8Char c = DecodeUTF8(p, std::size_t(end - p), 0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,6 +21,45 @@ const std::uint8_t* FindQuoteOrBackslash(const std::uint8_t* p, const std::uint8
 inline bool IsHexDigit(std::uint8_t b) {
   return (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'f');
 }
+
+// The two-character escapes: the reader accepts these, the decoder resolves them, and the reply
+// writes its characters with those marked InReply (a solidus it writes as it is).
+struct TShortEscape {
+  char Letter;   // after the reverse solidus
+  char Value;    // the character it stands for
+  bool InReply;  // whether the reply writes Value with this escape too
+};
+inline constexpr std::array<TShortEscape, 8> KShortEscapes{{{'"', '"', true},
+                                                            {'\\', '\\', true},
+                                                            {'/', '/', false},
+                                                            {'b', '\b', true},
+                                                            {'f', '\f', true},
+                                                            {'n', '\n', true},
+                                                            {'r', '\r', true},
+                                                            {'t', '\t', true}}};
+
+enum class TEscapeKind : std::uint8_t {
+  Invalid,
+  Kept,       // a short escape that the reply writes the same
+  Rewritten,  // a short escape that the reply writes otherwise
+  Unicode,    // \u and four hexadecimal digits, which the reply writes otherwise
+};
+
+struct TEscape {
+  TEscapeKind Kind = TEscapeKind::Invalid;
+  char Value = 0;  // for a short escape
+};
+
+// Every byte as the letter after a reverse solidus, from KShortEscapes and \u.
+inline constexpr std::array<TEscape, 256> KEscapeLetters = [] {
+  std::array<TEscape, 256> table{};
+  for (const TShortEscape& escape : KShortEscapes) {
+    table[std::uint8_t(escape.Letter)] = {
+        escape.InReply ? TEscapeKind::Kept : TEscapeKind::Rewritten, escape.Value};
+  }
+  table['u'] = {TEscapeKind::Unicode, 0};
+  return table;
+}();
 
 // One character of accepted string content.
 struct TStringChar {

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "console_text_output.h"
 #include "exceptions.h"
@@ -33,12 +34,21 @@ void ReportLastChance(const char* className, const char* message) noexcept {
   WriteAll(StdErrorHandle(), line, std::size_t(end - line));
 }
 
+// For a person who started the host by hand: a browser would have given it a pipe.
+void SayHowToTalkToIt() {
+  constexpr std::string_view KNotice =
+      "echo-host: a native messaging host; a browser starts it. To talk to it by hand: "
+      "nm-client <path-to-echo-host>\n";
+  WriteAll(StdErrorHandle(), KNotice.data(), KNotice.size());
+}
+
 }  // namespace
 
 // Browsers pass arguments (the caller's origin, a window handle, a manifest path, an extension
 // ID); none of them changes what the host does.
 int main() {
   InitializePlatform();
+  if (StdInputIsTerminal()) SayHowToTalkToIt();
   LoadFormatSettings();
   TNativeMessagingHost::Initialize();
 

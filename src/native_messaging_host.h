@@ -18,12 +18,11 @@ class TNativeMessagingHost {
 
   // Creates the streams over standard input and standard output.
   static void Initialize();
-  // Releases the output stream (writing out what it holds), then the input stream; the handles
-  // stay open.
+  // Releases the streams; the handles stay open. Listen has written out all it held by then.
   static void Finalize();
 
-  // Answers messages until standard input ends; an error that ends it escapes as an Exception,
-  // after every reply before it has been written out.
+  // Answers messages until standard input ends; an error that ends it escapes as an Exception.
+  // Either way every reply has been written out when it returns.
   static void Listen();
 
  private:

@@ -6,15 +6,15 @@
 
 #include "platform.h"
 
-// The host's output: a stream over a handle that holds what is written until Flush, until it
-// would pass its size, or until it is released, so that many replies go out in one write
-// request. It does not own the handle. A failed write drops the rest of what it was writing.
+// The host's output: a stream over a handle that holds what is written until Flush or until it
+// would pass its size, so that many replies go out in one write request; releasing it drops
+// what it still holds. It does not own the handle. A failed write drops the rest of what it was
+// writing.
 class TOutputStream {
  public:
   static constexpr std::size_t KBufferSize = std::size_t(64) << 10;
 
   explicit TOutputStream(THandle handle);
-  ~TOutputStream() { Flush(); }
   TOutputStream(const TOutputStream&) = delete;
   TOutputStream& operator=(const TOutputStream&) = delete;
 

@@ -24,6 +24,10 @@ THandle StdErrorHandle() {
   return STDERR_FILENO;
 }
 
+bool StdInputIsTerminal() {
+  return isatty(STDIN_FILENO) != 0;
+}
+
 namespace {
 
 TIOResult Outcome(ssize_t n) {

@@ -48,6 +48,11 @@ THandle StdErrorHandle() {
   return StdHandle(STD_ERROR_HANDLE);
 }
 
+bool StdInputIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
 // ReadFile and WriteFile on the raw handle: the C runtime's text mode would turn LF into CR LF
 // and corrupt frames. A closed pipe (ERROR_BROKEN_PIPE) is end of input like any failure. A pipe
 // in non-blocking mode (PIPE_NOWAIT) answers a read with ERROR_NO_DATA while it is empty, and a

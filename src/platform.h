@@ -17,6 +17,10 @@ THandle StdInputHandle();
 THandle StdOutputHandle();
 THandle StdErrorHandle();
 
+// Whether standard input is a terminal (a console on Windows): a person started the host by
+// hand, where a browser gives it a pipe.
+bool StdInputIsTerminal();
+
 enum class TIOStatus : std::uint8_t {
   Done,        // Bytes were transferred; 0 from a read is end of input
   WouldBlock,  // a handle in non-blocking mode has nothing to give or no room yet

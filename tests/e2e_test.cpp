@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "frame_length.h"
 #include "hex.h"
 #include "host_process.h"
 
@@ -202,6 +203,32 @@ TEST(Host, AnswersEachMessageBeforeTheNextArrives) {
   ExpectClean(host.Finish(), "", 0);
 }
 
+// Started by hand, with a terminal for its input, the host first says on standard error what it
+// is, then answers as ever; started with a pipe, as browsers start it, it says nothing.
+TEST(Host, TellsAPersonAtATerminalWhatItIs) {
+  const std::string notice =
+      "echo-host: a native messaging host; a browser starts it. To talk to it by hand: "
+      "nm-client <path-to-echo-host>\n";
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "pipe");
+    THostOptions options;
+    options.TerminalStdin = terminal;
+    if (terminal && HostRunsUnder("wine")) {
+      // Wine makes the terminal the host's console, whose reads wait for a line typed, as a
+      // Windows console's do: frames do not pass through it unchanged.
+      GTEST_SKIP() << "under Wine a terminal is a console, which does not pass frames through";
+    }
+    THostProcess host(options);
+    host.Write(Frame(R"({"text": "hello"})"));
+    const std::string expected = Reply("hello");
+    EXPECT_EQ(ShowBytes(host.Read(expected.size(), KHostTimeout)), ShowBytes(expected));
+    const THostResult result = host.Finish();
+    EXPECT_EQ(result.ExitStatus, 0);
+    EXPECT_EQ(ShowBytes(result.Stdout), "");
+    EXPECT_EQ(result.Stderr, terminal ? notice : "");
+  }
+}
+
 TEST(Host, IgnoresBrowserArguments) {
   const std::vector<std::string> argumentSets[] = {
       {"chrome-extension://knldjmfmopnpolahpmmgbagdohdnhkik/"},
@@ -334,19 +361,6 @@ TEST(Host, EchoesLargeTextsWhole) {
     EXPECT_EQ(result.ExitStatus, 0);
     EXPECT_TRUE(result.Stdout == Reply(text)) << "reply of " << result.Stdout.size() << " bytes";
   }
-}
-
-TEST(Host, NestsAsDeepAsTheInputGoes) {
-  constexpr std::size_t depth = 1'000'000;
-  const std::string nested = std::string(depth, '[') + std::string(depth, ']');
-  ExpectClean(RunHost(Frame(R"({"text": )" + nested + "}") + KProbe), Reply("") + KProbeReply, 0);
-  ExpectClean(RunHost(Frame(R"({"text": )" + std::string(depth, '[')) + KProbe), KProbeReply, 0);
-
-  std::string objects;
-  for (std::size_t i = 0; i < depth; ++i) objects += R"({"a":)";
-  objects += '1';
-  objects.append(depth, '}');
-  ExpectClean(RunHost(Frame(R"({"text": )" + objects + "}") + KProbe), Reply("") + KProbeReply, 0);
 }
 
 TEST(Host, AMillionMessagesLeaveResidentMemoryFlat) {

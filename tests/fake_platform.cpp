@@ -84,6 +84,10 @@ int LastOSError() {
   return 0;
 }
 
+bool StdInputIsTerminal() {
+  return false;
+}
+
 THandleType QueryHandleType(THandle) {
   return THandleType::PipeOrFile;
 }

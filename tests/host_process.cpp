@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,7 +25,7 @@ void Check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
+bool WriteAllTo(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
@@ -63,6 +65,24 @@ std::vector<std::string> HostEnvironment(
   }
   if (!langSet) environment.emplace_back("LANG=C.UTF-8");
   return environment;
+}
+
+// The two ends of the host's standard input, the host's first: a pipe, or a pseudo-terminal
+// in raw mode, as a person's terminal but passing the frames' bytes unchanged.
+void MakeInput(bool terminal, int (&ends)[2]) {
+  if (!terminal) {
+    Check(pipe2(ends, O_CLOEXEC) == 0, "pipe");
+    return;
+  }
+  int ours = -1, hosts = -1;
+  Check(openpty(&ours, &hosts, nullptr, nullptr, nullptr) == 0, "openpty");
+  termios mode{};
+  Check(tcgetattr(hosts, &mode) == 0, "tcgetattr");
+  cfmakeraw(&mode);
+  Check(tcsetattr(hosts, TCSANOW, &mode) == 0, "tcsetattr");
+  for (const int fd : {ours, hosts}) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  ends[0] = hosts;
+  ends[1] = ours;
 }
 
 }  // namespace
@@ -105,7 +125,7 @@ THostProcess::THostProcess(const THostOptions& options) {
   // A host that has ended must show up as a failed write here, not kill the tests.
   signal(SIGPIPE, SIG_IGN);
   int input[2], output[2], error[2];
-  Check(pipe2(input, O_CLOEXEC) == 0, "pipe");
+  MakeInput(options.TerminalStdin, input);
   Check(pipe2(output, O_CLOEXEC) == 0, "pipe");
   Check(pipe2(error, O_CLOEXEC) == 0, "pipe");
   if (options.Stdout == TStdoutMode::ReaderGone) close(output[0]);
@@ -170,7 +190,7 @@ THostProcess::~THostProcess() {
 }
 
 void THostProcess::Write(std::string_view bytes) {
-  if (FInput >= 0) WriteAll(FInput, bytes);
+  if (FInput >= 0) WriteAllTo(FInput, bytes);
 }
 
 std::string THostProcess::Read(std::size_t count, std::chrono::milliseconds timeout) {
@@ -274,8 +294,4 @@ THostResult RunHost(const std::vector<std::string>& pieces, const THostOptions& 
 std::string LengthField(std::uint32_t length) {
   const std::array<char, 4> field = EncodeFrameLength(length);
   return {field.data(), field.size()};
-}
-
-std::string Frame(std::string_view payload) {
-  return LengthField(std::uint32_t(payload.size())) + std::string(payload);
 }

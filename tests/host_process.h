@@ -35,6 +35,8 @@ struct THostOptions {
   // Hand the host its standard input or output in non-blocking mode (O_NONBLOCK).
   bool NonBlockingStdin = false;
   bool NonBlockingStdout = false;
+  // Standard input a pseudo-terminal, as when a person starts the host, rather than a pipe.
+  bool TerminalStdin = false;
 };
 
 struct THostResult {
@@ -91,7 +93,5 @@ class THostProcess {
   std::string FStderr;
 };
 
-// A frame: the 4-byte little-endian length, then the payload.
-std::string Frame(std::string_view payload);
 // A 4-byte little-endian length field on its own.
 std::string LengthField(std::uint32_t length);

@@ -141,15 +141,27 @@ TEST(ParseJSON, LooksAtNothingPastTheFirstFault) {
   }
 }
 
+// At the root, and as the value of the root's member, whose whole span is recorded.
 TEST(ParseJSON, NestsWithoutLimit) {
   constexpr std::size_t depth = 1'000'000;
   const std::string arrays = std::string(depth, '[') + std::string(depth, ']');
-  EXPECT_EQ(ParseJSON(arrays).Status, KDoc);
-  EXPECT_EQ(ParseJSON(std::string(depth, '[')).Status, KNone);
+  const std::string unclosed(depth, '[');
   std::string objects;
   for (std::size_t i = 0; i < depth; ++i) objects += R"({"a":)";
   objects += "1" + std::string(depth, '}');
-  EXPECT_EQ(ParseJSON(objects).Status, KDoc);
+  const std::pair<const std::string*, TParseStatus> cases[] = {
+      {&arrays, KDoc}, {&unclosed, KNone}, {&objects, KDoc}};
+  for (const auto& [nested, status] : cases) {
+    EXPECT_EQ(ParseJSON(*nested).Status, status) << nested->substr(0, 8);
+    const std::string payload = R"({"text": )" + *nested + "}";
+    TParseResult result = ParseJSON(payload);
+    ASSERT_EQ(result.Status, status) << payload.substr(0, 16);
+    if (status != KDoc) continue;
+    const TJSONDocument document(payload, std::move(result));
+    const std::optional<TJSONValue> value = document.Find("text");
+    ASSERT_TRUE(value);
+    EXPECT_TRUE(document.Text(*value) == *nested) << payload.substr(0, 16);
+  }
 }
 
 struct TMemberCase {

@@ -16,11 +16,6 @@
 
 namespace {
 
-std::string Frame(std::string_view payload) {
-  const auto length = EncodeFrameLength(std::uint32_t(payload.size()));
-  return std::string(length.data(), length.size()) + std::string(payload);
-}
-
 std::string Reply(std::string_view echoed) {
   return Frame("{\"echo\": \"" + std::string(echoed) + "\"}");
 }
@@ -58,6 +53,9 @@ TRun Listen(const std::string& input) {
 const std::string KSession = Frame(R"({"text": "caf\u00e9"})") + Frame("[1]") +
                              std::string("\x00\x00\x00\x80", 4) +
                              Frame(R"({"text": 6.02214076e23})") + Frame(R"({"text": "x"})");
+// The log's entry for a read request of a whole block.
+const std::string KReadBlock = "read " + std::to_string(TInputStream::KBlockSize);
+
 const std::string KSessionReplies = Reply("caf\xc3\xa9") + Reply("6.02214076E23") + Reply("x");
 
 TEST(Listen, AnswersWhateverPiecesTheInputArrivesIn) {
@@ -87,13 +85,14 @@ TEST(Listen, WritesRepliesOutBeforeEachReadThatMayWait) {
   oneByOne.CyclePieces = false;
   const TRun run = Listen(std::move(oneByOne));
   const std::vector<std::string> expected = {
-      "read 65536 -> 17", "write 17 -> 17", "read 65536 -> 18", "write 18 -> 18", "read 65536 -> 0",
+      KReadBlock + " -> 17", "write 17 -> 17",     KReadBlock + " -> 18",
+      "write 18 -> 18",      KReadBlock + " -> 0",
   };
   EXPECT_EQ(run.Log, expected);
 
   // Messages that arrive together are answered together, in one write.
-  const std::vector<std::string> together = {"read 65536 -> 35", "write 35 -> 35",
-                                             "read 65536 -> 0"};
+  const std::vector<std::string> together = {KReadBlock + " -> 35", "write 35 -> 35",
+                                             KReadBlock + " -> 0"};
   EXPECT_EQ(Listen(first + second).Log, together);
 }
 
@@ -126,12 +125,12 @@ TEST(Listen, ReadsAndWritesALargeTextWithoutTheBuffers) {
   EXPECT_TRUE(run.Output == Reply(text));
   const std::size_t rest = message.size() - block;
   const std::vector<std::string> expected = {
-      "read 65536 -> 65536",
+      KReadBlock + " -> " + std::to_string(block),
       "read " + std::to_string(rest) + " -> " + std::to_string(rest),
       "write 14 -> 14",  // the length and the template's text before the echo
       "write " + std::to_string(text.size()) + " -> " + std::to_string(text.size()),
       "write 2 -> 2",  // after it, held until the host waits
-      "read 65536 -> 0",
+      KReadBlock + " -> 0",
   };
   EXPECT_EQ(run.Log, expected);
   static_assert(TOutputStream::KBufferSize <= 3 * TInputStream::KBlockSize);

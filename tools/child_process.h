@@ -68,7 +68,7 @@ std::optional<TChild> StartChild(const std::string& program,
 enum class TTransfer { Done, Closed, TimedOut };
 
 // Writes all of bytes: Closed once the reader has gone, TimedOut at deadline with part unwritten.
-TTransfer WriteAll(std::intptr_t pipe, const std::string& bytes, TDeadline deadline);
+TTransfer WritePipe(std::intptr_t pipe, const std::string& bytes, TDeadline deadline);
 
 struct TReadSome {
   TTransfer Status = TTransfer::Done;  // Closed: the end of the stream

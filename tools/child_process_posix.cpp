@@ -179,7 +179,7 @@ std::optional<TChild> StartChild(const std::string& program,
   return TChild{pid, input[1], output[0], pid, errors[0]};
 }
 
-TTransfer WriteAll(std::intptr_t pipe, const std::string& bytes, TDeadline deadline) {
+TTransfer WritePipe(std::intptr_t pipe, const std::string& bytes, TDeadline deadline) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = write(int(pipe), bytes.data() + done, bytes.size() - done);

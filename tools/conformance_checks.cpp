@@ -201,12 +201,18 @@ TVerdict CheckFlush(TConformanceRun& run) {
               "the extension never gets them (flush standard output after each reply)");
 }
 
-// Whether the end's CPU time says it spun, and the words for it.
-std::optional<std::string> Spinning(const TSessionEnd& end) {
+struct TCpuUse {
+  bool Spun = false;
+  std::string Words;  // the CPU time in the time waited, with "it spun: " before it if it did
+};
+
+// What the end's CPU time says; empty where the system does not tell.
+std::optional<TCpuUse> Spinning(const TSessionEnd& end) {
   if (!end.Cpu) return std::nullopt;
   const bool spun = end.Watched >= KSpinWindow && *end.Cpu * 3 >= end.Watched;
-  return std::string(spun ? "it spun: " : "") + std::to_string(end.Cpu->count()) +
-         " ms of CPU time in the " + std::to_string(end.Watched.count()) + " ms it was waited for";
+  return TCpuUse{spun, std::string(spun ? "it spun: " : "") + std::to_string(end.Cpu->count()) +
+                           " ms of CPU time in the " + std::to_string(end.Watched.count()) +
+                           " ms it was waited for"};
 }
 
 TVerdict CheckSpin(TConformanceRun& run) {
@@ -215,13 +221,13 @@ TVerdict CheckSpin(TConformanceRun& run) {
   if (end.End.Ended() && end.Took < KSpinWindow) {
     return Pass("it ended before it could spin");
   }
-  const std::optional<std::string> spinning = Spinning(end.End);
+  const std::optional<TCpuUse> spinning = Spinning(end.End);
   if (!spinning) return Skip("this system does not say how much CPU time a process has used");
-  if (spinning->rfind("it spun", 0) == 0) {
-    return Fail("after its input closed " + *spinning +
+  if (spinning->Spun) {
+    return Fail("after its input closed " + spinning->Words +
                 ": a host that reads on at the end of its input burns a CPU until it is killed");
   }
-  return Pass("after its input closed, " + *spinning);
+  return Pass("after its input closed, " + spinning->Words);
 }
 
 TVerdict CheckLeftovers(TConformanceRun& run) {
@@ -263,9 +269,9 @@ TVerdict CheckClosedOutput(TConformanceRun& run) {
     return Fail("with its standard output closed, the host did not exit within " +
                 Seconds(run.TimeoutMs) + " after its input closed too");
   }
-  if (const std::optional<std::string> spinning = Spinning(end);
-      took >= KSpinWindow && spinning && spinning->rfind("it spun", 0) == 0) {
-    return Fail("with its standard output closed, " + *spinning + " before it exited");
+  if (const std::optional<TCpuUse> spinning = Spinning(end);
+      took >= KSpinWindow && spinning && spinning->Spun) {
+    return Fail("with its standard output closed, " + spinning->Words + " before it exited");
   }
   return Pass("with its standard output closed it exited " + HowItEnded(end.End) + " " +
               std::to_string(took.count()) + " ms after its input closed");

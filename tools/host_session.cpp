@@ -43,11 +43,6 @@ class TLocked {
 
 }  // namespace
 
-std::string Frame(std::string_view payload) {
-  const std::array<char, 4> length = EncodeFrameLength(std::uint32_t(payload.size()));
-  return std::string(length.data(), length.size()) + std::string(payload);
-}
-
 std::string Shown(const std::string& bytes, std::size_t limit) {
   std::string out;
   for (const char byte : bytes.substr(0, limit)) {
@@ -296,7 +291,7 @@ TTransfer THostSession::Send(std::string_view payload) {
 TTransfer THostSession::SendBytes(const std::string& bytes) {
   if (FState->InputClosed) return TTransfer::Closed;
   FState->Touch();
-  return WriteAll(FState->Child.Input, bytes, FState->Deadline());
+  return WritePipe(FState->Child.Input, bytes, FState->Deadline());
 }
 
 void THostSession::CloseInput() {

@@ -21,9 +21,6 @@ constexpr std::size_t KMaxStrayKept = 4096;
 constexpr std::size_t KMaxRepliesKept = std::size_t(16) << 20;
 constexpr std::size_t KMaxHeadKept = 64;
 
-// A message as one native messaging frame: its length, little-endian, then its bytes.
-std::string Frame(std::string_view payload);
-
 // Bytes for a one-line report: printable ASCII as it is, the rest as \xHH, CR LF as \r\n; at
 // most limit bytes of them, then "...".
 std::string Shown(const std::string& bytes, std::size_t limit = std::string::npos);

@@ -137,7 +137,7 @@ TConnect AwaitConnections(TPipeEnd& input, TPipeEnd& output, HANDLE process, TDe
   return TConnect::Connected;
 }
 
-TTransfer WriteAll(std::intptr_t pipe, const std::string& bytes, TDeadline deadline) {
+TTransfer WritePipe(std::intptr_t pipe, const std::string& bytes, TDeadline deadline) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     DWORD written = 0;
