@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_length.h"
 #include "hex.h"
 #include "host_process.h"
 #include "json_reader.h"

@@ -67,7 +67,7 @@ struct TRelay {
         Errors(chunk.data(), got.Count);
       }
       Log->Commit();
-      if (WriteAll(To, std::string(chunk.data(), got.Count), std::nullopt) != TTransfer::Done)
+      if (WritePipe(To, std::string(chunk.data(), got.Count), std::nullopt) != TTransfer::Done)
         break;
       Log->Flush();
     }

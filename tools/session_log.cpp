@@ -142,7 +142,7 @@ void TSessionLog::Flush() {
   Commit();
   // Under the lock, so that the file has the lines in the order they were committed.
   FMonitor.Lock();
-  if (!FCommitted.empty()) WriteAll(FFile, FCommitted, std::nullopt);
+  if (!FCommitted.empty()) WritePipe(FFile, FCommitted, std::nullopt);
   FCommitted.clear();
   FMonitor.Unlock();
 }
