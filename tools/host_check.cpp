@@ -341,7 +341,13 @@ int CheckInstalled(const TCheckOptions& options) {
   std::vector<std::string> scopes = {"user", "system"};
   if (!options.Scope.empty()) scopes = {options.Scope};
   bool found = false, problems = false;
+  std::string absent;
   for (const std::string& b : browsers) {
+    // Unasked, a browser that is not here gets no lines of its own, only a name in one line.
+    if (options.Browsers.empty() && !BrowserPresent(b, lookup)) {
+      absent += (absent.empty() ? "" : ", ") + b;
+      continue;
+    }
     std::string winner;
     for (const std::string& s : scopes) {
       std::string error;
@@ -355,6 +361,10 @@ int CheckInstalled(const TCheckOptions& options) {
       found = found || verdict.Found;
       problems = problems || verdict.Problem;
     }
+  }
+  if (!absent.empty()) {
+    std::cout << "not installed here, so not checked: " << absent
+              << " (--browser NAME checks one all the same)" << std::endl;
   }
   return found && !problems ? 0 : 1;
 }

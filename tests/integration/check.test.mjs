@@ -170,3 +170,27 @@ test("every scope gets a line, and the user's manifest wins over the system's", 
   assert.match(lines[0], /^chromium user: ok /);
   assert.match(lines[1], /^chromium system: not used: .*\.config\/chromium\/NativeMessagingHosts\/echo_host\.json wins over .*root\/etc\/chromium\/native-messaging-hosts\/echo_host\.json$/);
 });
+
+test("unasked, browsers that are not here share one short line and get none of their own",
+     async () => {
+  const home = path.join(folder, "unasked");
+  fs.mkdirSync(home, {recursive: true});
+  const r = await new Promise((resolve) => {
+    const child = spawn(path.join(REPO, "build/release/nm-client"), ["--check", "echo_host"],
+                        {env: {...process.env, HOME: home}});
+    let stdout = "";
+    child.stdout.on("data", (c) => (stdout += c));
+    child.on("close", (status) => resolve({status, stdout}));
+  });
+  const lines = r.stdout.split("\n").filter(Boolean);
+  const absent = lines.at(-1).match(/^not installed here, so not checked: (.*) \(--browser NAME checks one all the same\)$/);
+  assert.ok(absent, r.stdout);
+  const names = absent[1].split(", ");
+  // A fresh HOME has no browser's folders: only those whose program is on PATH are checked.
+  for (const line of lines.slice(0, -1)) {
+    const browser = line.split(" ")[0];
+    assert.ok(!names.includes(browser), `${browser} is both absent and checked:\n${r.stdout}`);
+    assert.match(line, /^\S+ (user|system): /);
+  }
+  assert.equal(r.status, 1, "no manifest is found in a fresh HOME");
+});
