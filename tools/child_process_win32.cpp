@@ -201,14 +201,19 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::string& e
   return text;
 }
 
-// The recorder needs overlapped standard handles, which browsers do not give: not on Windows.
+// The handles as the browser gave them (cmd.exe's redirections for Chromium, pipes for Firefox),
+// read and written as they are: plain ends.
 TStandardStreams OwnStandardStreams() {
-  return {};
-}
-
-std::intptr_t OpenForAppending(const std::string& path, std::string& error) {
-  error = path + ": the recorder is not available on Windows";
-  return -1;
+  TStandardStreams own;
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (!input || input == INVALID_HANDLE_VALUE || !output || output == INVALID_HANDLE_VALUE)
+    return own;
+  own.Input = PlainEnd(input);
+  own.Output = PlainEnd(output);
+  const HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
+  if (errors && errors != INVALID_HANDLE_VALUE) own.Errors = PlainEnd(errors);
+  return own;
 }
 
 void PassTerminationTo(const TChild&) {}

@@ -15,6 +15,9 @@ constexpr DWORD KPipeBuffer = 65536;
 // At most this much in one read or write, so that a count fits a DWORD.
 constexpr std::size_t KMaxTransfer = 1 << 20;
 
+// How often a read of a plain end looks whether bytes have come, while it waits for them.
+constexpr DWORD KPollMs = 5;
+
 // An operation of ours on an end that has not finished: cancelled and waited for before its
 // OVERLAPPED goes, as Windows may write to it until then.
 class TPending {
@@ -74,7 +77,44 @@ bool StartConnect(TPipeEnd& end, TPending& pending, bool& waiting) {
   return error == ERROR_PIPE_CONNECTED || error == ERROR_NO_DATA;
 }
 
+// One plain read or write. (A handle that cmd.exe opened for a redirection reads from its
+// offset 0 again when read overlapped, under Wine.) A read waits for bytes until deadline where
+// the handle is a pipe, which PeekNamedPipe tells; else it blocks.
+TTransfer PlainTransfer(TPipeEnd& end, bool write, char* data, DWORD count, DWORD& done,
+                        TDeadline deadline) {
+  const HANDLE handle = end.Handle.Get();
+  if (write) return WriteFile(handle, data, count, &done, nullptr) ? TTransfer::Done : TTransfer::Closed;
+  for (;;) {
+    DWORD ready = 0;
+    if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &ready, nullptr)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA) return TTransfer::Closed;
+      break;  // not a pipe
+    }
+    if (ready > 0) {
+      count = std::min(count, ready);
+      break;
+    }
+    if (WaitTime(deadline) == 0) return TTransfer::TimedOut;
+    Sleep(KPollMs);
+  }
+  return ReadFile(handle, data, count, &done, nullptr) && done > 0 ? TTransfer::Done
+                                                                  : TTransfer::Closed;
+}
+
+// One read or write of end, plain or overlapped.
+TTransfer TransferOf(TPipeEnd& end, bool write, char* data, DWORD count, DWORD& done,
+                     TDeadline deadline) {
+  return end.Plain ? PlainTransfer(end, write, data, count, done, deadline)
+                   : Transfer(end, write, data, count, done, deadline);
+}
+
 }  // namespace
+
+std::intptr_t PlainEnd(HANDLE handle) {
+  auto* end = new TPipeEnd{THandle(handle), THandle(), true};
+  return reinterpret_cast<std::intptr_t>(end);
+}
 
 std::unique_ptr<TPipeEnd> CreatePipeEnd(const std::wstring& name, bool inbound,
                                         std::string& error) {
@@ -142,7 +182,7 @@ TTransfer WritePipe(std::intptr_t pipe, const std::string& bytes, TDeadline dead
   while (done < bytes.size()) {
     DWORD written = 0;
     const auto count = DWORD(std::min(bytes.size() - done, KMaxTransfer));
-    const TTransfer status = Transfer(EndOf(pipe), true, const_cast<char*>(bytes.data() + done),
+    const TTransfer status = TransferOf(EndOf(pipe), true, const_cast<char*>(bytes.data() + done),
                                       count, written, deadline);
     done += written;
     if (status != TTransfer::Done) return status;
@@ -155,7 +195,7 @@ TReadSome ReadSome(std::intptr_t pipe, char* buffer, std::size_t count, TDeadlin
   for (;;) {
     DWORD read = 0;
     const TTransfer status =
-        Transfer(EndOf(pipe), false, buffer, DWORD(std::min(count, KMaxTransfer)), read, deadline);
+        TransferOf(EndOf(pipe), false, buffer, DWORD(std::min(count, KMaxTransfer)), read, deadline);
     if (read > 0) return {TTransfer::Done, read};
     // (A write of no bytes reads as none: not the end.)
     if (status != TTransfer::Done) return {status, 0};

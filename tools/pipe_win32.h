@@ -10,11 +10,16 @@
 #include "handle_win32.h"
 
 // Our end of a named pipe to a child, opened for overlapped I/O so that every wait on it has a
-// bound, with the event each operation on it waits on.
+// bound, with the event each operation on it waits on; or (Plain) a handle as it was given to us
+// (our standard handles, the recorder's log), read and written with plain blocking calls.
 struct TPipeEnd {
   THandle Handle;
   THandle Event;
+  bool Plain = false;
 };
+
+// The handle as a plain end (TPipeEnd), owned by it, as ReadSome, WritePipe and ClosePipe take it.
+std::intptr_t PlainEnd(HANDLE handle);
 
 // A new pipe named name, of which we read (inbound: the child's output) or write (its input);
 // none, with why in error, if it cannot be made.

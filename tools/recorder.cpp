@@ -159,7 +159,7 @@ int RecordSession(const std::string& logFile, const std::vector<std::string>& co
   // As a browser does: the host's folder as its working directory.
   const std::optional<TChild> child =
       StartChild(program, arguments, ParentFolder(program, ThisSystem()), std::nullopt, false,
-                 std::nullopt, error, TChildOptions{true, true});
+                 DeadlineAfter(KExitWaitMs), error, TChildOptions{true, true});
   if (!child) {
     log->Event("start", "the host " + program + " could not be started: " + error);
     std::cerr << "nm-client: the host could not be started: " << error << "\n";
@@ -181,7 +181,13 @@ int RecordSession(const std::string& logFile, const std::vector<std::string>& co
     relay->Log = log.get(), relay->Changed = &changed, relay->Finished = &finished;
   TThread inThread([&] { in.Run(); });
   TThread outThread([&] { out.Run(); });
-  TThread errorsThread([&] { errors.Run(); });
+  // (Windows: the host's standard error is the recorder's, passed on but not logged.)
+  std::optional<TThread> errorsThread;
+  if (child->Errors >= 0) {
+    errorsThread.emplace([&] { errors.Run(); });
+  } else {
+    errors.Done = true;
+  }
 
   const std::string first = FirstClosed(in, out, changed, *log);
   // Either way the host's input is closed now (by the relay, which owns it), as a browser does.
@@ -194,9 +200,9 @@ int RecordSession(const std::string& logFile, const std::vector<std::string>& co
   if (!AwaitDone(errors, changed, TClock::now() + KDrainWait)) errors.Stop = true;
   inThread.Join();
   outThread.Join();
-  errorsThread.Join();
+  if (errorsThread) errorsThread->Join();
   const int status = Ending(*log, end, killed, first);
   ClosePipe(child->Output);
-  ClosePipe(child->Errors);
+  if (child->Errors >= 0) ClosePipe(child->Errors);
   return status;
 }

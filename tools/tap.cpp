@@ -2,11 +2,10 @@
 #include <iostream>
 
 #include "host_check.h"
-#include "install.h"
 #include "safe_file.h"
 #include "session_log.h"
 #include "tap.h"
-#include "this_os.h"
+#include "tap_wrapper.h"
 
 namespace {
 
@@ -17,17 +16,21 @@ struct ERefused {
 
 // The manifest's file name without ".json", which names the files beside it.
 std::string Stem(const std::string& file) {
-  std::string name = FileName(file, TSystem::Posix);
+  std::string name = FileName(file, ThisSystem());
   if (name.size() > 5 && name.ends_with(".json")) name.resize(name.size() - 5);
   return name;
 }
 
+std::string InFolder(const std::string& folder, const std::string& name) {
+  return folder + (ThisSystem() == TSystem::Windows ? "\\" : "/") + name;
+}
+
 std::string KeptName(const std::string& file) {
-  return FileName(file, TSystem::Posix) + ".untapped";
+  return FileName(file, ThisSystem()) + ".untapped";
 }
 
 std::string WrapperName(const std::string& file) {
-  return Stem(file) + ".recorder.sh";
+  return Stem(file) + WrapperSuffix();
 }
 
 // The manifest again, its "path" the wrapper's: the fields a browser reads, as it read them.
@@ -45,15 +48,6 @@ std::string TappedManifest(const THostManifest& manifest, TBrowserFamily family,
   return text + "]\n}\n";
 }
 
-// (Nothing of the paths outside the quoted words: a line break in one would end the comment.)
-std::string WrapperText(const std::string& recorder, const std::string& log,
-                        const std::string& host) {
-  return "#!/bin/sh\n# Written by nm-client --tap: records each session of the host; "
-         "nm-client --untap puts the manifest back.\nexec " +
-         ShellWord(recorder) + " --record --log " + ShellWord(log) + " -- " + ShellWord(host) +
-         " \"$@\"\n";
-}
-
 // The manifest that the browser uses, and its folder, opened.
 struct TPlace {
   std::string File;
@@ -68,7 +62,7 @@ TPlace Find(const TTapOptions& options) {
   if (!located.Problem.empty()) throw ERefused{located.Problem};
   TPlace place{located.Place.File, located.Place.Scope, located.Place.Family, nullptr};
   std::string error;
-  const std::string folder = ParentFolder(place.File, TSystem::Posix);
+  const std::string folder = ParentFolder(place.File, ThisSystem());
   if (const std::string why = TSafeFolder::WhyNotWritable(folder); !why.empty())
     throw ERefused{why};
   place.Folder = TSafeFolder::Open(folder, false, error);
@@ -90,26 +84,26 @@ std::string LogFor(const TTapOptions& options, const TPlace& place) {
         "a system manifest's folder is root's, where users' browsers cannot write: "
         "give --log FILE"};
   }
-  return place.Folder->Path() + "/" + Stem(place.File) + ".tap.log";
+  return InFolder(place.Folder->Path(), Stem(place.File) + ".tap.log");
 }
 
 void Tap(const TTapOptions& options) {
   const TPlace place = Find(options);
-  const std::string original = Read(place, FileName(place.File, TSystem::Posix));
+  const std::string original = Read(place, FileName(place.File, ThisSystem()));
   THostManifest manifest;
   if (const std::string problem = ReadHostManifest(original, place.Family, manifest).Text;
       !problem.empty()) {
     throw ERefused{place.File + ": " + problem};
   }
-  const std::string recorder = OwnExecutable();
+  const std::string recorder = RecorderProgram();
   if (recorder.empty()) throw ERefused{"nm-client cannot tell where its own program is"};
   // Every user's browser would run it, as --install requires of a system host.
   if (const std::string why = WhyNotRootsAlone(recorder); place.Scope == "system" && !why.empty())
     throw ERefused{"a system manifest would start the recorder, which must be root's alone: " +
                    why};
   const std::string log = LogFor(options, place);
-  const std::string wrapper = place.Folder->Path() + "/" + WrapperName(place.File);
-  const std::string host = HostProgram(manifest, place.File, TSystem::Posix);
+  const std::string wrapper = InFolder(place.Folder->Path(), WrapperName(place.File));
+  const std::string host = HostProgram(manifest, place.File, ThisSystem());
   const std::string again = place.File + " is tapped already (nm-client --untap " + options.Name +
                             " --browser " + options.Browser + " puts it back)";
   if (host == wrapper) throw ERefused{again};
@@ -119,9 +113,10 @@ void Tap(const TTapOptions& options) {
     if (!Read(place, KeptName(place.File)).empty()) throw ERefused{again};
     throw ERefused{error};
   }
-  if (!place.Folder->WriteFile(WrapperName(place.File), WrapperText(recorder, log, host), 0755,
-                               error) ||
-      !place.Folder->WriteFile(FileName(place.File, TSystem::Posix),
+  const std::string wrapperText = WrapperText(recorder, log, host, error);
+  if (wrapperText.empty() ||
+      !place.Folder->WriteFile(WrapperName(place.File), wrapperText, 0755, error) ||
+      !place.Folder->WriteFile(FileName(place.File, ThisSystem()),
                                TappedManifest(manifest, place.Family, wrapper), 0644, error)) {
     std::string unused;
     place.Folder->RemoveFile(WrapperName(place.File), unused);
@@ -141,7 +136,7 @@ void Untap(const TTapOptions& options) {
                                        KeptName(place.File) + " beside it"
                                  : error};
   }
-  if (!place.Folder->WriteFile(FileName(place.File, TSystem::Posix), *original, 0644, error))
+  if (!place.Folder->WriteFile(FileName(place.File, ThisSystem()), *original, 0644, error))
     throw ERefused{error};
   if (!place.Folder->RemoveFile(WrapperName(place.File), error) ||
       !place.Folder->RemoveFile(KeptName(place.File), error)) {
@@ -173,8 +168,8 @@ int UntapHost(const TTapOptions& options) {
 std::string TapNote(const std::string& file) {
   std::string error;
   const std::unique_ptr<TSafeFolder> folder =
-      TSafeFolder::Open(ParentFolder(file, TSystem::Posix), false, error);
+      TSafeFolder::Open(ParentFolder(file, ThisSystem()), false, error);
   if (!folder || !folder->ReadFile(KeptName(file), error)) return {};
-  return "; tapped: it starts the recorder " + folder->Path() + "/" + WrapperName(file) +
+  return "; tapped: it starts the recorder " + InFolder(folder->Path(), WrapperName(file)) +
          " (nm-client --untap puts the original back)";
 }

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+// The wrapper that a tapped manifest starts (tap.h), which starts the recorder with the host:
+// what differs by OS (tap_wrapper_posix.cpp: a shell script; tap_wrapper_win32.cpp: a batch file,
+// which Chromium and Firefox start through cmd.exe).
+
+// The recorder's program, nm-client itself: its absolute path, or empty if it cannot be told.
+std::string RecorderProgram();
+
+// How the wrapper's file name ends, after the manifest's without ".json".
+const char* WrapperSuffix();
+
+// The wrapper's text: it runs recorder --record --log log -- host with the browser's arguments;
+// empty, with why in error, if a path cannot be written in it.
+std::string WrapperText(const std::string& recorder, const std::string& log,
+                        const std::string& host, std::string& error);

@@ -1,0 +1,20 @@
+#include "install.h"
+#include "tap_wrapper.h"
+#include "this_os.h"
+
+std::string RecorderProgram() {
+  return OwnExecutable();
+}
+
+const char* WrapperSuffix() {
+  return ".recorder.sh";
+}
+
+// (Nothing of the paths outside the quoted words: a line break in one would end the comment.)
+std::string WrapperText(const std::string& recorder, const std::string& log,
+                        const std::string& host, std::string&) {
+  return "#!/bin/sh\n# Written by nm-client --tap: records each session of the host; "
+         "nm-client --untap puts the manifest back.\nexec " +
+         ShellWord(recorder) + " --record --log " + ShellWord(log) + " -- " + ShellWord(host) +
+         " \"$@\"\n";
+}
