@@ -83,7 +83,8 @@ bool StartConnect(TPipeEnd& end, TPending& pending, bool& waiting) {
 TTransfer PlainTransfer(TPipeEnd& end, bool write, char* data, DWORD count, DWORD& done,
                         TDeadline deadline) {
   const HANDLE handle = end.Handle.Get();
-  if (write) return WriteFile(handle, data, count, &done, nullptr) ? TTransfer::Done : TTransfer::Closed;
+  if (write)
+    return WriteFile(handle, data, count, &done, nullptr) ? TTransfer::Done : TTransfer::Closed;
   for (;;) {
     DWORD ready = 0;
     if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &ready, nullptr)) {
@@ -99,7 +100,7 @@ TTransfer PlainTransfer(TPipeEnd& end, bool write, char* data, DWORD count, DWOR
     Sleep(KPollMs);
   }
   return ReadFile(handle, data, count, &done, nullptr) && done > 0 ? TTransfer::Done
-                                                                  : TTransfer::Closed;
+                                                                   : TTransfer::Closed;
 }
 
 // One read or write of end, plain or overlapped.
@@ -183,7 +184,7 @@ TTransfer WritePipe(std::intptr_t pipe, const std::string& bytes, TDeadline dead
     DWORD written = 0;
     const auto count = DWORD(std::min(bytes.size() - done, KMaxTransfer));
     const TTransfer status = TransferOf(EndOf(pipe), true, const_cast<char*>(bytes.data() + done),
-                                      count, written, deadline);
+                                        count, written, deadline);
     done += written;
     if (status != TTransfer::Done) return status;
     if (written == 0) return TTransfer::Closed;
@@ -194,8 +195,8 @@ TTransfer WritePipe(std::intptr_t pipe, const std::string& bytes, TDeadline dead
 TReadSome ReadSome(std::intptr_t pipe, char* buffer, std::size_t count, TDeadline deadline) {
   for (;;) {
     DWORD read = 0;
-    const TTransfer status =
-        TransferOf(EndOf(pipe), false, buffer, DWORD(std::min(count, KMaxTransfer)), read, deadline);
+    const TTransfer status = TransferOf(EndOf(pipe), false, buffer,
+                                        DWORD(std::min(count, KMaxTransfer)), read, deadline);
     if (read > 0) return {TTransfer::Done, read};
     // (A write of no bytes reads as none: not the end.)
     if (status != TTransfer::Done) return {status, 0};

@@ -142,6 +142,30 @@ int Ending(TSessionLog& log, const TChildEnd& end, bool killed, const std::strin
   return end.ExitStatus;
 }
 
+// The host that command starts, as a browser starts it, with its start in the log; none if it
+// cannot be started.
+std::optional<TChild> StartHost(const std::vector<std::string>& command, TSessionLog& log) {
+  std::string error;
+  // Made absolute: the host starts in its own folder.
+  std::string program = ResolvedPath(command[0], error);
+  if (program.empty()) program = command[0];
+  const std::vector<std::string> arguments(command.begin() + 1, command.end());
+  // As a browser does: the host's folder as its working directory.
+  std::optional<TChild> child =
+      StartChild(program, arguments, ParentFolder(program, ThisSystem()), std::nullopt, false,
+                 DeadlineAfter(KExitWaitMs), error, TChildOptions{true, true});
+  if (!child) {
+    log.Event("start", "the host " + program + " could not be started: " + error);
+    std::cerr << "nm-client: the host could not be started: " << error << "\n";
+    return std::nullopt;
+  }
+  PassTerminationTo(*child);
+  std::string words = "started " + program;
+  for (const std::string& argument : arguments) words += " " + argument;
+  log.Event("start", words, ",\"host\":" + JSONText(program) + ",\"args\":" + Arguments(command));
+  return child;
+}
+
 }  // namespace
 
 int RecordSession(const std::string& logFile, const std::vector<std::string>& command) {
@@ -152,23 +176,8 @@ int RecordSession(const std::string& logFile, const std::vector<std::string>& co
     std::cerr << "nm-client: cannot record: " << (log ? "not on this system" : error) << "\n";
     return 2;
   }
-  // Made absolute: the host starts in its own folder.
-  std::string program = ResolvedPath(command[0], error);
-  if (program.empty()) program = command[0];
-  const std::vector<std::string> arguments(command.begin() + 1, command.end());
-  // As a browser does: the host's folder as its working directory.
-  const std::optional<TChild> child =
-      StartChild(program, arguments, ParentFolder(program, ThisSystem()), std::nullopt, false,
-                 DeadlineAfter(KExitWaitMs), error, TChildOptions{true, true});
-  if (!child) {
-    log->Event("start", "the host " + program + " could not be started: " + error);
-    std::cerr << "nm-client: the host could not be started: " << error << "\n";
-    return 2;
-  }
-  PassTerminationTo(*child);
-  std::string words = "started " + program;
-  for (const std::string& argument : arguments) words += " " + argument;
-  log->Event("start", words, ",\"host\":" + JSONText(program) + ",\"args\":" + Arguments(command));
+  const std::optional<TChild> child = StartHost(command, *log);
+  if (!child) return 2;
   TMonitor changed;
   int finished = 0;
   TRelay in, out, errors;

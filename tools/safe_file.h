@@ -8,7 +8,8 @@
 // link, folders are opened one by one without following a link that someone else could have
 // planted, every file is written whole under a new name and renamed into place, and as root
 // nothing is written into a folder that another user owns (that user could swap files under
-// root). One implementation, safe_file_posix.cpp.
+// root). One implementation per OS: safe_file_posix.cpp; safe_file_win32.cpp, for the tap and
+// the recorder's log, where who may write is the access control lists' concern.
 
 // An open folder, held by its descriptor: what is done in it stays in it even if its path is
 // changed meanwhile.

@@ -32,8 +32,7 @@ std::string WhyNotAFile(const std::string& path, bool* missing = nullptr) {
 }
 
 // The file at path opened as itself; none, with why in error, if it cannot be or is a link.
-THandle OpenAsItself(const std::string& path, DWORD access, DWORD disposition,
-                     std::string& error) {
+THandle OpenAsItself(const std::string& path, DWORD access, DWORD disposition, std::string& error) {
   THandle file(CreateFileW(Wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                            nullptr));
@@ -99,8 +98,8 @@ bool TSafeFolder::WriteFile(const std::string& name, const std::string& contents
                             std::string& error) {
   const std::string path = Joined(FPath, name);
   if (error = WhyNotAFile(path); !error.empty()) return false;
-  const std::string temporary = name + ".new-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                std::to_string(GetTickCount());
+  const std::string temporary =
+      name + ".new-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount());
   if (!WriteNewFile(temporary, contents, mode, error)) return false;
   // (A link in name's place is replaced, not followed.)
   if (!MoveFileExW(Wide(Joined(FPath, temporary)).c_str(), Wide(path).c_str(),

@@ -1,10 +1,11 @@
+#include "tap.h"
+
 #include <filesystem>
 #include <iostream>
 
 #include "host_check.h"
 #include "safe_file.h"
 #include "session_log.h"
-#include "tap.h"
 #include "tap_wrapper.h"
 
 namespace {

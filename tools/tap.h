@@ -4,8 +4,8 @@
 
 // Tapping an installed host: the manifest that a browser uses for it is pointed at a recorder
 // (recorder.h) that starts the host and logs its sessions, the original kept beside it as
-// <manifest>.untapped and put back byte for byte on untapping. Linux and macOS (tap_posix.cpp);
-// on Windows tap_win32.cpp says it is not there.
+// <manifest>.untapped and put back byte for byte on untapping. The wrapper that the manifest
+// names in its place is the OS's (tap_wrapper.h); on Windows the registry value is not changed.
 
 struct TTapOptions {
   std::string Name;

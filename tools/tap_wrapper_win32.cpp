@@ -15,8 +15,8 @@ bool InOemCodePage(const std::wstring& text, std::string& bytes) {
                                        int(text.size()), nullptr, 0, nullptr, &lost);
   if (size <= 0 || lost) return false;
   bytes.assign(std::size_t(size), '\0');
-  WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, text.c_str(), int(text.size()),
-                      bytes.data(), size, nullptr, &lost);
+  WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, text.c_str(), int(text.size()), bytes.data(),
+                      size, nullptr, &lost);
   return !lost;
 }
 
@@ -39,8 +39,9 @@ std::wstring ShortPath(const std::string& path) {
 std::string BatchWord(const std::string& path, std::string& error) {
   std::string bytes;
   if (!InOemCodePage(Wide(path), bytes) && !InOemCodePage(ShortPath(path), bytes)) {
-    error = path + " cannot be written in a batch file: it has characters that cmd.exe would "
-                   "read as others, and no short name without them";
+    error = path +
+            " cannot be written in a batch file: it has characters that cmd.exe would "
+            "read as others, and no short name without them";
     return {};
   }
   std::string word = "\"";
