@@ -4,13 +4,13 @@
 import assert from "node:assert/strict";
 import {execFileSync, spawnSync} from "node:child_process";
 import fs from "node:fs";
-import http from "node:http";
 import path from "node:path";
 import {after, test} from "node:test";
 
 import {
   addBackgroundScript, checkResults, extensionWithCases, FIREFOX_EXTENSION_ID, INSTALL_HOST, noProcessesLeft,
-  privateHost, REPO, startFirefox, stopBrowser, temporaryFolder, writeFirefoxProfile,
+  privateHost, REPO, resultsServer, startFirefox, stopBrowser, temporaryFolder,
+  writeFirefoxProfile,
 } from "./support.mjs";
 
 const folder = temporaryFolder("echo-host-firefox-");
@@ -22,25 +22,6 @@ after(() => {
   server?.close();
   fs.rmSync(folder, {recursive: true, force: true});
 });
-
-// Serves one POST of results; resolves with them.
-function resultsServer() {
-  return new Promise((resolveServer) => {
-    let deliver;
-    const results = new Promise((resolve) => (deliver = resolve));
-    server = http.createServer((request, response) => {
-      let body = "";
-      request.on("data", (chunk) => (body += chunk));
-      request.on("end", () => {
-        // The extension's page is another origin; it may read nothing back, but may post.
-        response.writeHead(204, {"Access-Control-Allow-Origin": "*"});
-        response.end();
-        if (request.method === "POST" && request.url === "/results") deliver(JSON.parse(body));
-      });
-    });
-    server.listen(0, "127.0.0.1", () => resolveServer({port: server.address().port, results}));
-  });
-}
 
 test("messages through Firefox come back exact, in order, and the host ends cleanly",
      {timeout: 150_000}, async () => {
@@ -55,7 +36,8 @@ test("messages through Firefox come back exact, in order, and the host ends clea
   assert.equal(check.status, 0, check.stdout + check.stderr);
   assert.match(check.stdout, /^firefox user: ok \(.*\/home\/\.mozilla\/native-messaging-hosts\/echo_host\.json\)\n$/);
 
-  const {port, results} = await resultsServer();
+  let port, results;
+  ({server, port, results} = await resultsServer());
   const extension = extensionWithCases(folder);
   addBackgroundScript(extension, "selftest",
                       fs.readFileSync(path.join(REPO, "tests/integration/firefox-selftest.js")),

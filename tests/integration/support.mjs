@@ -2,6 +2,7 @@
 // test cases added, and checks on the processes left behind.
 import {execFileSync, spawn} from "node:child_process";
 import fs from "node:fs";
+import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import {fileURLToPath} from "node:url";
@@ -162,4 +163,23 @@ export function stopBrowser(child) {
   try {
     process.kill(-child.pid, "SIGKILL");
   } catch {}
+}
+
+// A server on 127.0.0.1 for one POST of results from an extension (which may post to it but,
+// being another origin, read nothing back): the server, its port, and a promise of the results.
+export function resultsServer() {
+  return new Promise((resolveServer) => {
+    let deliver;
+    const results = new Promise((resolve) => (deliver = resolve));
+    const server = http.createServer((request, response) => {
+      let body = "";
+      request.on("data", (chunk) => (body += chunk));
+      request.on("end", () => {
+        response.writeHead(204, {"Access-Control-Allow-Origin": "*"});
+        response.end();
+        if (request.method === "POST" && request.url === "/results") deliver(JSON.parse(body));
+      });
+    });
+    server.listen(0, "127.0.0.1", () => resolveServer({server, port: server.address().port, results}));
+  });
 }

@@ -4,14 +4,13 @@
 import assert from "node:assert/strict";
 import {execFileSync} from "node:child_process";
 import fs from "node:fs";
-import http from "node:http";
 import path from "node:path";
 import {after, test} from "node:test";
 
 import {
   addBackgroundScript, CHROMIUM_EXTENSION_ID, extensionWithCases, FIREFOX_EXTENSION_ID,
-  launchChromium, noProcessesLeft, privateHost, REPO, startFirefox, stopBrowser, temporaryFolder,
-  writeFirefoxProfile,
+  launchChromium, noProcessesLeft, privateHost, REPO, resultsServer, startFirefox, stopBrowser,
+  temporaryFolder, writeFirefoxProfile,
 } from "./support.mjs";
 
 const NM_CLIENT = path.join(REPO, "build/release/nm-client");
@@ -96,24 +95,6 @@ test("a tapped session in Chromium records every message", {timeout: 240_000}, a
         }
       });
 });
-
-// Serves one POST of results; resolves with the port and a promise of them.
-function resultsServer() {
-  return new Promise((resolveServer) => {
-    let deliver;
-    const results = new Promise((resolve) => (deliver = resolve));
-    const server = http.createServer((request, response) => {
-      let body = "";
-      request.on("data", (chunk) => (body += chunk));
-      request.on("end", () => {
-        response.writeHead(204, {"Access-Control-Allow-Origin": "*"});
-        response.end();
-        if (request.method === "POST" && request.url === "/results") deliver(JSON.parse(body));
-      });
-    });
-    server.listen(0, "127.0.0.1", () => resolveServer({server, port: server.address().port, results}));
-  });
-}
 
 test("a tapped session in Firefox records every message", {timeout: 300_000}, async () => {
   const folder = temporaryFolder("echo-host-tap-firefox-");
