@@ -41,7 +41,8 @@ class TSafeFolder {
 
  private:
   TSafeFolder(int fd, std::string path) : FFd(fd), FPath(std::move(path)) {}
-  int FFd;
+  // (Windows opens by path, with each file checked as itself: no descriptor.)
+  [[maybe_unused]] int FFd;
   std::string FPath;
 };
 
