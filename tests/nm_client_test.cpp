@@ -261,6 +261,15 @@ TEST(NmClient, InstalledSaysWhyThereIsNoHostToStart) {
                                ": \"type\" must be \"stdio\": Chromium says \"Specified native "
                                "messaging host not found.\"\n");
   EXPECT_EQ(broken.ExitStatus, 2);
+
+  // A FIFO never ends (and its open waits for a writer): refused, not waited on.
+  std::filesystem::remove(manifest);
+  ASSERT_EQ(mkfifo(manifest.c_str(), 0644), 0);
+  const THostResult fifo = RunClientWith({"--installed", "echo_host", "--browser", "chromium"}, "",
+                                         {{"HOME", home.Path()}});
+  EXPECT_TRUE(Contains(fifo.Stderr, "cannot read the manifest: it is not a regular file"))
+      << fifo.Stderr;
+  EXPECT_EQ(fifo.ExitStatus, 2);
 }
 
 TEST(NmClient, SaysWhatIsWrongWithItsCommandLine) {
