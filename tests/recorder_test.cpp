@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frame_length.h"
@@ -183,6 +184,29 @@ TEST_P(Recorder, PassesEveryByteAndLogsEachFrame) {
 
 INSTANTIATE_TEST_SUITE_P(Relay, Recorder, ::testing::ValuesIn(RelayCases()),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// A browser that closes the host's input but no longer reads its output: the recorder ends all
+// the same, its end in the log, instead of waiting for ever in a write. (The host writes more
+// than the pipes hold, then exits.)
+TEST(RecorderEnd, ABrowserThatNoLongerReadsDoesNotHoldIt) {
+  const TScriptHost host("head -c 100000 /dev/zero | tr '\\000' a");
+  const std::string log = host.Folder() + "/session.log";
+  THostOptions options;
+  options.Command = {NM_CLIENT, "--record", "--log", log, "--", host.Path()};
+  THostProcess recorder(options);
+  recorder.CloseInput();
+  // (A bound only for a recorder that hangs.)
+  const auto until = std::chrono::steady_clock::now() + KHostTimeout;
+  while (ReadAll(log).find(R"("event":"end")") == std::string::npos &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(InOrder(ReadAll(log), {R"("what":"the browser closed the host's input")",
+                                     R"("exit":0,"first":"browser")"}));
+  const THostResult result = recorder.Collect(KHostTimeout);
+  EXPECT_EQ(result.ExitStatus, 0);
+  EXPECT_LT(result.Stdout.size(), std::size_t(100000));
+}
 
 THostResult Client(const TTemporaryHome& home, const std::vector<std::string>& arguments,
                    const std::string& input = {}) {

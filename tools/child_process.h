@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host_manifest.h"
@@ -67,8 +68,10 @@ std::optional<TChild> StartChild(const std::string& program,
 
 enum class TTransfer { Done, Closed, TimedOut };
 
-// Writes all of bytes: Closed once the reader has gone, TimedOut at deadline with part unwritten.
-TTransfer WritePipe(std::intptr_t pipe, const std::string& bytes, TDeadline deadline);
+// Writes all of bytes: Closed once the reader has gone, TimedOut at deadline with part unwritten;
+// how many were written, whatever the outcome, in written if given.
+TTransfer WritePipe(std::intptr_t pipe, std::string_view bytes, TDeadline deadline,
+                    std::size_t* written = nullptr);
 
 struct TReadSome {
   TTransfer Status = TTransfer::Done;  // Closed: the end of the stream

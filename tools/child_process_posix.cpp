@@ -179,22 +179,33 @@ std::optional<TChild> StartChild(const std::string& program,
   return TChild{pid, input[1], output[0], pid, errors[0]};
 }
 
-TTransfer WritePipe(std::intptr_t pipe, const std::string& bytes, TDeadline deadline) {
-  std::size_t done = 0;
+namespace {
+
+TTransfer WriteSome(int pipe, std::string_view bytes, TDeadline deadline, std::size_t& done) {
   while (done < bytes.size()) {
-    const ssize_t n = write(int(pipe), bytes.data() + done, bytes.size() - done);
+    const ssize_t n = write(pipe, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += std::size_t(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!AwaitReady(int(pipe), POLLOUT, deadline)) return TTransfer::TimedOut;
+      if (!AwaitReady(pipe, POLLOUT, deadline)) return TTransfer::TimedOut;
       continue;
     }
     return TTransfer::Closed;
   }
   return TTransfer::Done;
+}
+
+}  // namespace
+
+TTransfer WritePipe(std::intptr_t pipe, std::string_view bytes, TDeadline deadline,
+                    std::size_t* written) {
+  std::size_t done = 0;
+  const TTransfer status = WriteSome(int(pipe), bytes, deadline, done);
+  if (written) *written = done;
+  return status;
 }
 
 TReadSome ReadSome(std::intptr_t pipe, char* buffer, std::size_t count, TDeadline deadline) {

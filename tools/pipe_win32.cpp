@@ -178,18 +178,19 @@ TConnect AwaitConnections(TPipeEnd& input, TPipeEnd& output, HANDLE process, TDe
   return TConnect::Connected;
 }
 
-TTransfer WritePipe(std::intptr_t pipe, const std::string& bytes, TDeadline deadline) {
+TTransfer WritePipe(std::intptr_t pipe, std::string_view bytes, TDeadline deadline,
+                    std::size_t* written) {
   std::size_t done = 0;
-  while (done < bytes.size()) {
-    DWORD written = 0;
-    const auto count = DWORD(std::min(bytes.size() - done, KMaxTransfer));
-    const TTransfer status = TransferOf(EndOf(pipe), true, const_cast<char*>(bytes.data() + done),
-                                        count, written, deadline);
-    done += written;
-    if (status != TTransfer::Done) return status;
-    if (written == 0) return TTransfer::Closed;
+  TTransfer status = TTransfer::Done;
+  while (done < bytes.size() && status == TTransfer::Done) {
+    DWORD count = 0;
+    status = TransferOf(EndOf(pipe), true, const_cast<char*>(bytes.data() + done),
+                        DWORD(std::min(bytes.size() - done, KMaxTransfer)), count, deadline);
+    done += count;
+    if (status == TTransfer::Done && count == 0) status = TTransfer::Closed;
   }
-  return TTransfer::Done;
+  if (written) *written = done;
+  return status;
 }
 
 TReadSome ReadSome(std::intptr_t pipe, char* buffer, std::size_t count, TDeadline deadline) {

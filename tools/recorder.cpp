@@ -50,6 +50,16 @@ struct TRelay {
       if (bytes[i] != '\n') Line += bytes[i];
     }
   }
+  // Passes bytes on, a slice of time at a time, so that a sink that no longer reads cannot hold
+  // the relay past a stop; whether all went.
+  bool Pass(std::string_view bytes) {
+    for (;;) {
+      std::size_t written = 0;
+      const TTransfer status = WritePipe(To, bytes, TClock::now() + KSlice, &written);
+      if (status != TTransfer::TimedOut || Stop) return status == TTransfer::Done;
+      bytes.remove_prefix(written);
+    }
+  }
   void Run() {
     std::string chunk(KChunk, '\0');
     while (!Stop) {
@@ -67,8 +77,7 @@ struct TRelay {
         Errors(chunk.data(), got.Count);
       }
       Log->Commit();
-      if (WritePipe(To, std::string(chunk.data(), got.Count), std::nullopt) != TTransfer::Done)
-        break;
+      if (!Pass(std::string_view(chunk.data(), got.Count))) break;
       Log->Flush();
     }
     if (Watch && SourceEnded) Watch->End();
