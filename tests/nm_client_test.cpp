@@ -267,7 +267,7 @@ TEST(NmClient, InstalledSaysWhyThereIsNoHostToStart) {
   ASSERT_EQ(mkfifo(manifest.c_str(), 0644), 0);
   const THostResult fifo = RunClientWith({"--installed", "echo_host", "--browser", "chromium"}, "",
                                          {{"HOME", home.Path()}});
-  EXPECT_TRUE(Contains(fifo.Stderr, "cannot read the manifest: it is not a regular file"))
+  EXPECT_TRUE(Contains(fifo.Stderr, "cannot read the manifest: " + manifest + " is not a file"))
       << fifo.Stderr;
   EXPECT_EQ(fifo.ExitStatus, 2);
 }

@@ -405,31 +405,3 @@ std::string WhyNotReadableByAll(const std::string& path) {
 std::string WhyNotSafeForEveryone(const std::string& path) {
   return WhyNotRootsAlone(path);
 }
-
-// Opened without waiting (a FIFO's open waits for a writer) and read only if it is a regular
-// file, whose end comes: a FIFO or a device named as a manifest would hold a check for ever.
-std::optional<std::string> ReadWholeFile(const std::string& path, std::string& error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0) {
-    error = std::strerror(errno);
-    if (fd >= 0) close(fd);
-    return std::nullopt;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    close(fd);
-    error = "it is not a regular file";
-    return std::nullopt;
-  }
-  std::string text;
-  char buffer[65536];
-  ssize_t n = 0;
-  do {
-    n = read(fd, buffer, sizeof buffer);
-    if (n > 0) text.append(buffer, std::size_t(n));
-  } while (n > 0 || (n < 0 && errno == EINTR));
-  if (n < 0) error = std::strerror(errno);
-  close(fd);
-  if (n < 0) return std::nullopt;
-  return text;
-}

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <utility>
 
+#include "child_process.h"
 #include "safe_file.h"
 
 namespace {
@@ -94,7 +96,8 @@ bool WriteAllTo(int fd, const std::string& contents) {
   return true;
 }
 
-std::optional<std::string> ReadAll(int fd, const std::string& path, std::string& error) {
+std::optional<std::string> ReadAll(int fd, const std::string& path, std::size_t most,
+                                   std::string& error) {
   std::string text;
   char buffer[65536];
   for (;;) {
@@ -106,21 +109,23 @@ std::optional<std::string> ReadAll(int fd, const std::string& path, std::string&
     }
     if (n == 0) return text;
     text.append(buffer, std::size_t(n));
-    if (text.size() > KMaxRead) {
-      error = path + " is larger than " + std::to_string(KMaxRead >> 20) + " MiB";
+    if (text.size() > most) {
+      error = path + " is larger than " + std::to_string(most >> 20) + " MiB";
       return std::nullopt;
     }
   }
 }
 
-// The whole of the open file fd (closed here) if it is a regular file, else empty with why.
-std::optional<std::string> ReadOpened(int fd, const std::string& path, std::string& error) {
+// The whole of the open file fd (closed here) if it is a regular file of at most most bytes,
+// else empty with why.
+std::optional<std::string> ReadOpened(int fd, const std::string& path, std::string& error,
+                                      std::size_t most = KMaxRead) {
   struct stat st;
   std::optional<std::string> text;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     error = path + " is not a file";
   } else {
-    text = ReadAll(fd, path, error);
+    text = ReadAll(fd, path, most, error);
   }
   close(fd);
   return text;
@@ -244,6 +249,17 @@ std::optional<std::string> ReadRegularFile(const std::string& path, std::string&
     return std::nullopt;
   }
   return ReadOpened(fd, path, error);
+}
+
+// Opened without waiting (a FIFO's open waits for a writer) and read only if it is a regular
+// file, whose end comes: a FIFO or a device named as a manifest would hold a check for ever.
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string& error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  return ReadOpened(fd, path, error, std::numeric_limits<std::size_t>::max());
 }
 
 std::string WhyNotRootsAlone(const std::string& path) {
