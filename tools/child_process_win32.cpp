@@ -140,15 +140,7 @@ void TMonitor::Unlock() {
 }
 
 void TMonitor::Wait(std::optional<std::chrono::steady_clock::time_point> deadline) {
-  DWORD milliseconds = INFINITE;
-  if (deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          *deadline - std::chrono::steady_clock::now())
-                          .count();
-    // Rounded up, so that the wait does not end just before the deadline.
-    milliseconds = left < 0 ? 0 : DWORD(std::min<long long>(left + 1, INFINITE - 1));
-  }
-  SleepConditionVariableSRW(&FState->Changed, &FState->Lock, milliseconds, 0);
+  SleepConditionVariableSRW(&FState->Changed, &FState->Lock, WaitTime(deadline), 0);
 }
 
 void TMonitor::NotifyAll() {
@@ -182,23 +174,6 @@ std::string WhyNotReadableByAll(const std::string&) {
 
 std::string WhyNotSafeForEveryone(const std::string&) {
   return {};
-}
-
-std::optional<std::string> ReadWholeFile(const std::string& path, std::string& error) {
-  const HANDLE file =
-      CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    error = Message(GetLastError());
-    return std::nullopt;
-  }
-  std::string text;
-  char buffer[65536];
-  DWORD read = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0)
-    text.append(buffer, read);
-  CloseHandle(file);
-  return text;
 }
 
 // The handles as the browser gave them (cmd.exe's redirections for Chromium, pipes for Firefox),

@@ -64,6 +64,27 @@ bool WriteAll(HANDLE file, const std::string& contents) {
   return true;
 }
 
+// The whole of the open file, if it is a file on a disk: a device or a pipe named in its place
+// may never end.
+std::optional<std::string> ReadOpened(const THandle& file, const std::string& path,
+                                      std::string& error) {
+  if (GetFileType(file.Get()) != FILE_TYPE_DISK) {
+    error = path + " is not a file";
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    DWORD read = 0;
+    if (!::ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr)) {
+      error = Failed("read", path);
+      return std::nullopt;
+    }
+    if (read == 0) return text;
+    text.append(buffer, read);
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<TSafeFolder> TSafeFolder::Open(const std::string& path, bool create,
@@ -130,12 +151,18 @@ std::optional<std::string> TSafeFolder::ReadFile(const std::string& name,
   if (error = WhyNotAFile(path, &missing); !error.empty() || missing) return std::nullopt;
   const THandle file = OpenAsItself(path, GENERIC_READ, OPEN_EXISTING, error);
   if (!file) return std::nullopt;
-  std::string text;
-  char buffer[65536];
-  DWORD read = 0;
-  while (::ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr) && read > 0)
-    text.append(buffer, read);
-  return text;
+  return ReadOpened(file, path, error);
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string& error) {
+  const THandle file(CreateFileW(Wide(path).c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    error = Message(GetLastError());
+    return std::nullopt;
+  }
+  return ReadOpened(file, path, error);
 }
 
 bool TSafeFolder::RemoveFile(const std::string& name, std::string& error) {
