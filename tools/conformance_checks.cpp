@@ -68,15 +68,6 @@ std::string Field(std::uint32_t length) {
   return out;
 }
 
-// Whether bytes are printable text, as a line of a log is.
-bool LooksLikeText(const std::string& bytes) {
-  for (const char byte : bytes) {
-    const auto c = static_cast<unsigned char>(byte);
-    if ((c < 0x20 || c >= 0x7F) && c != '\t' && c != '\r' && c != '\n') return false;
-  }
-  return true;
-}
-
 // A session whose reports of the host's output are kept, to be read once it has finished.
 struct TOpened {
   std::ostringstream Reports;

@@ -11,14 +11,6 @@ namespace {
 // The most of a line of text that is kept to be shown.
 constexpr std::size_t KTextAtMost = 4096;
 
-// The 4 bytes that make an impossible length look like the start of a line of text.
-bool SpellsText(const std::string& field) {
-  return std::all_of(field.begin(), field.end(), [](char byte) {
-    const auto c = static_cast<unsigned char>(byte);
-    return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r' || c == '\n';
-  });
-}
-
 }  // namespace
 
 std::string TFrameWatch::Who() const {
@@ -74,7 +66,7 @@ void TFrameWatch::Parse(const char* bytes, std::size_t count) {
 void TFrameWatch::LengthDone() {
   FLength = DecodeFrameLength(reinterpret_cast<const unsigned char*>(FHead.data()));
   const std::uint64_t limit = FFrom == TSide::Host ? KMaxReply : KMaxMessage;
-  if (FLength > limit && SpellsText(FHead)) {
+  if (FLength > limit && LooksLikeText(FHead)) {
     FState = TState::Text;
     FText.clear();
     const std::string head = FHead;

@@ -20,16 +20,6 @@ using TClock = std::chrono::steady_clock;
 constexpr auto KReaderSlice = std::chrono::milliseconds(100);
 constexpr int KWatchSliceMs = 100;
 
-// A length field that is more likely the start of a line of text, such as an error message
-// or a banner, than a length.
-bool LooksLikeText(const std::string& field) {
-  for (const char byte : field) {
-    const auto c = static_cast<unsigned char>(byte);
-    if (!(c >= 0x20 && c < 0x7F) && c != '\t' && c != '\r' && c != '\n') return false;
-  }
-  return true;
-}
-
 class TLocked {
  public:
   explicit TLocked(TMonitor& monitor) : FMonitor(monitor) { FMonitor.Lock(); }
@@ -42,6 +32,14 @@ class TLocked {
 };
 
 }  // namespace
+
+bool LooksLikeText(const std::string& bytes) {
+  for (const char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
+    if ((c < 0x20 || c >= 0x7F) && c != '\t' && c != '\r' && c != '\n') return false;
+  }
+  return true;
+}
 
 std::string Shown(const std::string& bytes, std::size_t limit) {
   std::string out;

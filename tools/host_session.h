@@ -25,6 +25,10 @@ constexpr std::size_t KMaxHeadKept = 64;
 // most limit bytes of them, then "...".
 std::string Shown(const std::string& bytes, std::size_t limit = std::string::npos);
 
+// Whether bytes are printable text (tabs and line ends too): a length field that is, is more
+// likely the start of a line of text, such as a log line or a banner, than a length.
+bool LooksLikeText(const std::string& bytes);
+
 // Why text is not one JSON value, or empty if it is.
 std::string JSONProblem(const std::string& text);
 
