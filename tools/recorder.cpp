@@ -111,16 +111,17 @@ void AwaitEither(TRelay& a, TRelay& b, TMonitor& changed) {
 std::string FirstClosed(TRelay& in, TRelay& out, TMonitor& changed, TSessionLog& log) {
   AwaitEither(in, out, changed);
   // (The host closed first too when it no longer reads its input.)
+  // Judged once, under the lock: the other relay may finish meanwhile.
   changed.Lock();
-  const bool browserFirst = in.Done && in.SourceEnded && (!out.Done || in.Order < out.Order);
+  const bool inFirst = in.Done && (!out.Done || in.Order < out.Order);
   changed.Unlock();
-  if (in.Done) {
+  if (inFirst) {
     log.Event("closed", in.SourceEnded ? "the browser closed the host's input"
                                        : "the host no longer reads its input");
   } else {
     log.Event("closed", "the host closed its output");
   }
-  return browserFirst ? "browser" : "host";
+  return inFirst && in.SourceEnded ? "browser" : "host";
 }
 
 std::string Arguments(const std::vector<std::string>& command) {
