@@ -269,11 +269,10 @@ static std::string ExtensionsLine(const TResolvedHost& host, const std::string& 
   const std::string data = DataFolderOf(file, host.Family, options);
   std::string unused;
   if (data.empty() || ResolvedPath(data, unused).empty()) return {};
-  const bool firefox = host.Family == TBrowserFamily::Firefox;
-  const std::vector<std::string>& allowed =
-      firefox ? host.Manifest.AllowedExtensions : host.Manifest.AllowedOrigins;
   std::string line;
-  for (const std::string& part : ExtensionReport(host.Family, data, allowed)) line += "; " + part;
+  // The IDs as the manifest's reader took them from the origins, which may have a path.
+  for (const std::string& part : ExtensionReport(host.Family, data, host.Manifest.AllowedIds))
+    line += "; " + part;
   return line;
 }
 
