@@ -34,4 +34,22 @@ TEST(SafeFile, ANewFileIsNeverWrittenThroughALinkOfItsName) {
   std::filesystem::remove_all(base);
 }
 
+// A host reached through a link in root's folder, into a folder that anyone can write: what
+// every user's browser would start is not root's alone.
+TEST(SafeFile, AHostIsJudgedWhereItsLinksLead) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: only root's files can pass";
+  char folder[] = "/tmp/safe-file-test-XXXXXX";
+  const std::string base = mkdtemp(folder);
+  chmod(base.c_str(), 0755);
+  std::filesystem::create_directory(base + "/open");
+  chmod((base + "/open").c_str(), 0777);
+  std::ofstream(base + "/open/host") << "#!/bin/sh\n";
+  chmod((base + "/open/host").c_str(), 0755);
+  std::filesystem::create_directory(base + "/safe");
+  symlink("../open/host", (base + "/safe/host").c_str());
+  EXPECT_EQ(WhyNotRootsAlone(base + "/safe/host"),
+            base + "/open can be written by users other than root");
+  std::filesystem::remove_all(base);
+}
+
 }  // namespace

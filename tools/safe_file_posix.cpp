@@ -1,5 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -263,7 +265,10 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::string& e
 }
 
 std::string WhyNotRootsAlone(const std::string& path) {
-  for (std::string at = path;;) {
+  // The folders that matter are the real ones: a link may lead into a folder anyone can write.
+  char real[PATH_MAX];
+  if (realpath(path.c_str(), real) == nullptr) return Failed("examine", path);
+  for (std::string at = real;;) {
     struct stat st;
     if (stat(at.c_str(), &st) != 0) return Failed("examine", at);
     if (st.st_uid != 0) return at + " is owned by " + std::to_string(st.st_uid) + ", not root";
