@@ -21,8 +21,11 @@ std::string Utf8Of(const fs::path& path) {
   return {text.begin(), text.end()};
 }
 
-// The file's bytes, or none if it cannot be read (a missing file among them).
+// The file's bytes, or none if it cannot be read (a missing file among them) or is not a regular
+// file: a FIFO or a device in a profile would hold the check for ever.
 std::optional<std::string> ReadBytes(const std::string& file) {
+  std::error_code error;
+  if (!fs::is_regular_file(PathOf(file), error)) return std::nullopt;
   std::ifstream in(PathOf(file), std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream bytes;
