@@ -4,7 +4,9 @@
 // through pipes with a feeder writing the stream and a drain reading the replies, as a browser.
 // With --recorder NM_CLIENT, also the host through nm-client's recorder (nm-client --record, what
 // a tapped manifest starts) against the host started directly.
+// --only-recorder skips the other figures.
 // Usage: process_bench HOST FRAMING_HOST FRAMING_HOST_STATIC [--quick] [--recorder NM_CLIENT]
+//        [--only-recorder]
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -402,22 +404,26 @@ int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr,
                  "usage: process_bench HOST FRAMING_HOST FRAMING_HOST_STATIC [--quick] "
-                 "[--recorder NM_CLIENT]\n");
+                 "[--recorder NM_CLIENT] [--only-recorder]\n");
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
   bool quick = false;
+  bool onlyRecorder = false;
   std::string recorder;
   for (int i = 4; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+    if (std::strcmp(argv[i], "--only-recorder") == 0) onlyRecorder = true;
     if (std::strcmp(argv[i], "--recorder") == 0 && i + 1 < argc) recorder = argv[++i];
   }
   const int scale = quick ? 10 : 1;
   const std::vector<std::string> programs = {argv[1], argv[2], argv[3]};
   std::vector<TFigure> figures;
-  MeasureWholeProcess(Workloads(scale, quick), programs, figures);
-  figures.push_back(MeasurePingPong(programs, scale));
-  PrintTable(figures);
+  if (!onlyRecorder) {
+    MeasureWholeProcess(Workloads(scale, quick), programs, figures);
+    figures.push_back(MeasurePingPong(programs, scale));
+    PrintTable(figures);
+  }
   std::vector<TRecorderFigure> recorded;
   if (!recorder.empty()) {
     recorded = RecorderFigures(recorder, programs[0], scale);
