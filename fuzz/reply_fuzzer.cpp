@@ -48,6 +48,7 @@ std::u32string Widen(std::string_view ascii) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view payload(reinterpret_cast<const char*>(data), size);
   TParseResult parsed = ParseJSON(payload);
+  Require(IsJSONDocument(payload) == (parsed.Status == TParseStatus::Document));
   if (parsed.Status == TParseStatus::Error) {
     Require(IsUTF8Error(parsed.Error));
     Require(parsed.ErrorPosition < size);

@@ -68,8 +68,11 @@ class TNesting {
 // of a piece that fails leaves FPos where it failed, for the step that called it to reject.
 class TReader {
  public:
-  explicit TReader(std::string_view payload)
-      : FData(reinterpret_cast<const std::uint8_t*>(payload.data())), FSize(payload.size()) {}
+  // members: whether the root object's members are recorded.
+  TReader(std::string_view payload, bool members)
+      : FData(reinterpret_cast<const std::uint8_t*>(payload.data())),
+        FSize(payload.size()),
+        FMembers(members) {}
 
   TParseResult Parse();
 
@@ -114,11 +117,12 @@ class TReader {
   // The value whose span is being recorded, if any: the root or a member of the root object.
   TJSONValue* Recorded() {
     if (FNesting.Depth() == 0) return &FResult.Root;
-    return InRootObject() ? &FResult.Members.back().Value : nullptr;
+    return FMembers && InRootObject() ? &FResult.Members.back().Value : nullptr;
   }
 
   const std::uint8_t* FData;
   std::size_t FSize;
+  bool FMembers;
   std::size_t FPos = 0;
   TNesting FNesting;
   TParseResult FResult;
@@ -182,7 +186,7 @@ TReader::TState TReader::ReadMemberName() {
   if (!At('"')) return Reject();
   const std::size_t begin = FPos + 1;
   if (!ParseString()) return Reject();
-  if (InRootObject()) {
+  if (FMembers && InRootObject()) {
     // One allocation for the few members a message has, rather than one for each.
     if (FResult.Members.empty()) FResult.Members.reserve(8);
     FResult.Members.push_back({begin, FPos - 1, {TJSONKind::Null, 0, 0}});
@@ -335,7 +339,11 @@ bool TReader::ParseLiteral(std::string_view word) {
 }  // namespace
 
 TParseResult ParseJSON(std::string_view payload) {
-  return TReader(payload).Parse();
+  return TReader(payload, true).Parse();
+}
+
+bool IsJSONDocument(std::string_view payload) {
+  return TReader(payload, false).Parse().Status == TParseStatus::Document;
 }
 
 std::optional<TJSONValue> TJSONDocument::Find(std::string_view name) const {

@@ -51,6 +51,9 @@ struct TParseResult {
 // Decodes UTF-8 at every character it reaches; no recursion, memory proportional to the
 // nesting depth.
 TParseResult ParseJSON(std::string_view payload);
+// Whether ParseJSON reads payload as a document; it records nothing, so allocates nothing for a
+// shallow one.
+bool IsJSONDocument(std::string_view payload);
 
 // The document of one payload: it refers to the payload's bytes and lives no longer than they.
 class TJSONDocument {

@@ -87,6 +87,7 @@ TEST(ParseJSON, WhichPayloadsAreDocuments) {
     const TParseResult result = ParseJSON(Hex(c.payload));
     SCOPED_TRACE(c.payload);
     EXPECT_EQ(result.Status, c.status);
+    EXPECT_EQ(IsJSONDocument(Hex(c.payload)), c.status == KDoc);
     if (c.status == KDoc) {
       EXPECT_EQ(result.Root.Kind, c.kind);
     }
