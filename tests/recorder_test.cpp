@@ -208,6 +208,38 @@ TEST(RecorderEnd, ABrowserThatNoLongerReadsDoesNotHoldIt) {
   EXPECT_LT(result.Stdout.size(), std::size_t(100000));
 }
 
+// A busy stream, many frames to a read and more than the relay's buffers hold at once: every
+// frame logged once, each side's in the order it came, each message before its echo.
+TEST(RecorderLog, KeepsEveryFrameOfABusyStreamInItsOrder) {
+  const TScriptHost host("exec cat");
+  const std::string log = host.Folder() + "/session.log";
+  constexpr int KMessages = 20000;
+  std::string input;
+  for (int i = 0; i < KMessages; ++i) input += Frame(R"({"m":)" + std::to_string(i) + "}");
+  THostOptions options;
+  options.Command = {NM_CLIENT, "--record", "--log", log, "--", host.Path()};
+  const THostResult result = RunHost(input, options);
+  EXPECT_TRUE(result.Stdout == input);
+  const std::string text = ReadAll(log);
+  std::size_t after[2] = {0, 0};  // where the last browser and host lines were
+  for (int i = 0; i < KMessages; ++i) {
+    const std::string json = R"("json":{"m":)" + std::to_string(i) + "}}\n";
+    const std::size_t browser = text.find(R"("from":"browser","len":)", after[0]);
+    const std::size_t host = text.find(R"("from":"host","len":)", after[1]);
+    ASSERT_NE(browser, std::string::npos) << i;
+    ASSERT_NE(host, std::string::npos) << i;
+    ASSERT_EQ(text.compare(text.find('\n', browser) + 1 - json.size(), json.size(), json), 0)
+        << "browser line of message " << i;
+    ASSERT_EQ(text.compare(text.find('\n', host) + 1 - json.size(), json.size(), json), 0)
+        << "host line of message " << i;
+    ASSERT_LT(browser, host) << "message " << i << " after its echo";
+    after[0] = browser + 1;
+    after[1] = host + 1;
+  }
+  EXPECT_EQ(text.find(R"("from":"browser","len":)", after[0]), std::string::npos);
+  EXPECT_EQ(text.find(R"("from":"host","len":)", after[1]), std::string::npos);
+}
+
 THostResult Client(const TTemporaryHome& home, const std::vector<std::string>& arguments,
                    const std::string& input = {}) {
   THostOptions options;

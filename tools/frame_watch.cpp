@@ -22,14 +22,15 @@ bool TFrameWatch::TextMode() const {
 }
 
 void TFrameWatch::Count(const char* bytes, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (bytes[i] == '\n') {
-      ++FLineFeeds;
-      if (FLastReturn || (i > 0 && bytes[i - 1] == '\r')) ++FAfterReturn;
-    }
-    FLastReturn = false;
+  if (count == 0) return;
+  // Line feeds are rare in frames: looked for, not walked to.
+  const char* end = bytes + count;
+  for (const char* p = bytes;
+       (p = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)))); ++p) {
+    ++FLineFeeds;
+    if (p > bytes ? p[-1] == '\r' : FLastReturn) ++FAfterReturn;
   }
-  if (count > 0) FLastReturn = bytes[count - 1] == '\r';
+  FLastReturn = end[-1] == '\r';
 }
 
 void TFrameWatch::Feed(const char* bytes, std::size_t count) {
@@ -48,9 +49,15 @@ void TFrameWatch::Parse(const char* bytes, std::size_t count) {
         break;
       case TState::Payload:
         used = std::min<std::size_t>(count, FLeft);
+        if (FKept && FPayload.empty() && used == FLeft) {
+          // A whole payload in this piece, the common case: looked at where it lies.
+          FLeft = 0;
+          PayloadDone(std::string_view(bytes, used));
+          break;
+        }
         if (FKept) FPayload.append(bytes, used);
         FLeft -= std::uint32_t(used);
-        if (FLeft == 0) PayloadDone();
+        if (FLeft == 0) PayloadDone(FPayload);
         break;
       case TState::Text:
         used = FeedText(bytes, count);
@@ -88,19 +95,19 @@ void TFrameWatch::LengthDone() {
   FPayload.clear();
   FLeft = FLength;
   FState = TState::Payload;
-  if (FLeft == 0) PayloadDone();
+  if (FLeft == 0) PayloadDone({});
 }
 
-void TFrameWatch::PayloadDone() {
+void TFrameWatch::PayloadDone(std::string_view payload) {
   FState = TState::Length;
-  if (FKept && TextMode() && !JSONProblem(FPayload).empty()) {
+  if (FKept && TextMode() && !JSONProblem(std::string(payload)).empty()) {
     FLog.NotAFrame(FFrom,
                    "standard output is in text mode: a 0D before every 0A (on Windows: "
                    "_setmode(_fileno(stdout), _O_BINARY))",
-                   FHead + FPayload);
+                   FHead + std::string(payload));
     FState = TState::Lost;
   } else if (FLength <= KMaxReply || FFrom == TSide::Browser) {
-    FLog.Frame(FFrom, FLength, FPayload, FKept);
+    FLog.Frame(FFrom, FLength, payload, FKept);
   }
   FHead.clear();
   FPayload.clear();

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "session_log.h"
 
@@ -21,7 +22,8 @@ class TFrameWatch {
   void Count(const char* bytes, std::size_t count);
   void Parse(const char* bytes, std::size_t count);
   void LengthDone();
-  void PayloadDone();
+  // payload: the whole payload when kept (in FPayload or where it lies in the piece).
+  void PayloadDone(std::string_view payload);
   std::size_t FeedText(const char* bytes, std::size_t count);
   bool TextMode() const;
   std::string Who() const;

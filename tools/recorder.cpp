@@ -10,6 +10,7 @@
 #include "frame_watch.h"
 #include "host_manifest.h"
 #include "session_log.h"
+#include "watch_worker.h"
 
 namespace {
 
@@ -61,28 +62,45 @@ struct TRelay {
     }
   }
   void Run() {
-    std::string chunk(KChunk, '\0');
+    // Standard error is seen by lines, here; a stream of frames by its watch, on its own thread.
+    std::optional<TWatchWorker> worker;
+    if (Watch) worker.emplace(*Watch, *Log);
+    std::string own(Watch ? 0 : KChunk, '\0');
     while (!Stop) {
+      std::string& chunk = worker ? worker->Buffer() : own;
       const TReadSome got = ReadSome(From, chunk.data(), chunk.size(), TClock::now() + KSlice);
       if (got.Status == TTransfer::TimedOut) continue;
       if (got.Status == TTransfer::Closed) {
         SourceEnded = true;
         break;
       }
-      // Looked at as it is passed on, no later: its lines are in the log before anything that
-      // the other side makes of it; they are written to the file once it is on its way.
-      if (Watch) {
-        Watch->Feed(chunk.data(), got.Count);
+      // Its place in the log is taken as it is read: its lines come before anything that the
+      // other side makes of it, whenever they are made.
+      const TLogMark mark = Log->Mark();
+      const bool passed = Pass(std::string_view(chunk.data(), got.Count));
+      if (worker) {
+        worker->Hand(got.Count, mark);
       } else {
+        Log->Begin(mark);
         Errors(chunk.data(), got.Count);
+        Log->Commit();
+        Log->Flush();
       }
+      if (!passed) break;
+    }
+    End(worker);
+  }
+  // The rest logged, the sink closed if it is to be, and the relay done.
+  void End(std::optional<TWatchWorker>& worker) {
+    const TLogMark mark = Log->Mark();
+    if (worker) {
+      worker->Finish(SourceEnded, mark);
+    } else {
+      Log->Begin(mark);
+      if (!Line.empty()) Log->Errors(Line);
       Log->Commit();
-      if (!Pass(std::string_view(chunk.data(), got.Count))) break;
       Log->Flush();
     }
-    if (Watch && SourceEnded) Watch->End();
-    if (!Watch && !Line.empty()) Log->Errors(Line);
-    Log->Flush();
     if (CloseSink) ClosePipe(To);
     Changed->Lock();
     Order = ++*Finished;

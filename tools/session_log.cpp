@@ -1,7 +1,10 @@
 #include "session_log.h"
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 
 #include "host_session.h"
@@ -10,35 +13,35 @@
 
 namespace {
 
-// Lines are written out once this much is held, so that a long session does not wait for Flush.
-constexpr std::size_t KHeldAtMost = std::size_t(64) << 10;
 // The most bytes of something that is not JSON that a line shows in hex.
 constexpr std::size_t KHexAtMost = 4096;
 
-// Now as "2026-12-22T09:30:00.123Z", formatted once a millisecond for each thread: a busy
+// time as "2026-12-22T09:30:00.123Z", formatted once a millisecond for each thread: a busy
 // session writes many lines in one.
-const std::string& Now() {
+const std::string& TimeText(std::chrono::system_clock::time_point time) {
   using namespace std::chrono;
   thread_local milliseconds::rep last = -1;
   thread_local std::string text;
-  const auto now = floor<milliseconds>(system_clock::now());
+  const auto now = floor<milliseconds>(time);
   if (now.time_since_epoch().count() == last) return text;
   last = now.time_since_epoch().count();
   const auto day = floor<days>(now);
   const year_month_day date{day};
-  const hh_mm_ss time{now - day};
+  const hh_mm_ss clock{now - day};
   char formatted[32];
   std::snprintf(formatted, sizeof formatted, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
                 int(date.year()), unsigned(date.month()), unsigned(date.day()),
-                int(time.hours().count()), int(time.minutes().count()), int(time.seconds().count()),
-                int(time.subseconds().count()));
+                int(clock.hours().count()), int(clock.minutes().count()),
+                int(clock.seconds().count()), int(clock.subseconds().count()));
   text = formatted;
   return text;
 }
 
-// The lines a thread has made and not yet committed: each thread commits its own at once, so
-// that the threads of a busy session do not take turns line by line. (One log a process.)
+// What a thread is making (one log a process): the lines since its Begin, not yet committed,
+// their place, and its time as text.
 thread_local std::string GHeld;
+thread_local std::uint64_t GOrder = 0;
+thread_local const std::string* GTime = nullptr;
 
 std::string Hex(std::string_view bytes) {
   static const char* const KDigits = "0123456789abcdef";
@@ -58,7 +61,7 @@ const char* SideName(TSide side) {
 // The start of every line of a side.
 std::string Head(TSide from) {
   std::string head = "{\"t\":\"";
-  head += Now();
+  head += *GTime;
   head += "\",\"from\":\"";
   head += SideName(from);
   return head + "\"";
@@ -127,52 +130,84 @@ TSessionLog::~TSessionLog() {
 void TSessionLog::Add(const std::string& line) {
   GHeld += line;
   GHeld += "}\n";
-  if (GHeld.size() >= KHeldAtMost) Commit();
+}
+
+TLogMark TSessionLog::Mark() {
+  return {FMarked++, std::chrono::system_clock::now()};
+}
+
+void TSessionLog::Begin(const TLogMark& mark) {
+  GOrder = mark.Order;
+  GTime = &TimeText(mark.Time);
+  GHeld.clear();
 }
 
 void TSessionLog::Commit() {
-  if (GHeld.empty()) return;
   FMonitor.Lock();
-  FCommitted += GHeld;
+  if (GOrder != FReached) {
+    FWaiting.emplace(GOrder, std::move(GHeld));
+  } else {
+    if (FCommitted.empty()) {
+      FCommitted.swap(GHeld);
+    } else {
+      FCommitted += GHeld;
+    }
+    ++FReached;
+    // Those that waited for this one.
+    for (auto next = FWaiting.begin(); next != FWaiting.end() && next->first == FReached;
+         next = FWaiting.erase(next), ++FReached) {
+      FCommitted += next->second;
+    }
+  }
   FMonitor.Unlock();
   GHeld.clear();
 }
 
-void TSessionLog::Flush() {
-  Commit();
-  // Under the lock, so that the file has the lines in the order they were committed.
+void TSessionLog::Flush(std::size_t atLeast) {
+  // One writer at a time, in the order the lines were taken; the lines are taken out under the
+  // lock and written outside it, so that a slow file does not hold those who commit.
+  FWriting.Lock();
   FMonitor.Lock();
-  if (!FCommitted.empty()) WritePipe(FFile, FCommitted, std::nullopt);
-  FCommitted.clear();
+  if (FCommitted.size() >= atLeast) FWritten.swap(FCommitted);
   FMonitor.Unlock();
+  if (!FWritten.empty()) WritePipe(FFile, FWritten, std::nullopt);
+  FWritten.clear();
+  FWriting.Unlock();
 }
 
 void TSessionLog::Frame(TSide from, std::uint64_t length, std::string_view payload, bool kept) {
-  if (kept && ParseJSON(payload).Status != TParseStatus::Document) {
+  if (kept && !IsJSONDocument(payload)) {
     Add(Head(from) + ",\"len\":" + std::to_string(length) +
         ",\"problem\":" + JSONText("not JSON: " + JSONProblem(std::string(payload))) +
         ",\"hex\":\"" + Hex(payload) + "\"");
     return;
   }
-  // The common line made in place, as a busy session makes many.
-  GHeld += "{\"t\":\"";
-  GHeld += Now();
-  GHeld += "\",\"from\":\"";
-  GHeld += SideName(from);
-  GHeld += "\",\"len\":";
-  GHeld += std::to_string(length);
-  if (!kept) {
-    GHeld += ",\"kept\":false";
-  } else {
-    // Last, so that --read-log finds it as it is. Line breaks in JSON are only ever white space.
-    GHeld += ",\"json\":";
-    const std::size_t start = GHeld.size();
-    GHeld += payload;
-    for (std::size_t i = start; i < GHeld.size(); ++i) {
-      if (GHeld[i] == '\n' || GHeld[i] == '\r') GHeld[i] = ' ';
-    }
+  // The common line's start made on the stack and added at once, as a busy session makes many.
+  char head[128];
+  char* end = head;
+  const auto put = [&end](std::string_view text) {
+    std::memcpy(end, text.data(), text.size());
+    end += text.size();
+  };
+  put("{\"t\":\"");
+  put(std::string_view(*GTime).substr(0, 32));
+  put(from == TSide::Browser ? "\",\"from\":\"browser\",\"len\":"
+                             : "\",\"from\":\"host\",\"len\":");
+  end = std::to_chars(end, end + 24, length).ptr;
+  put(kept ? ",\"json\":" : ",\"kept\":false}\n");
+  std::string& held = GHeld;
+  held.append(head, std::size_t(end - head));
+  if (!kept) return;
+  // Last, so that --read-log finds it as it is. Line breaks in JSON are only ever white space.
+  const std::size_t start = held.size();
+  held += payload;
+  if (std::memchr(payload.data(), '\n', payload.size()) ||
+      std::memchr(payload.data(), '\r', payload.size())) {
+    std::replace_if(
+        held.begin() + std::ptrdiff_t(start), held.end(),
+        [](char c) { return c == '\n' || c == '\r'; }, ' ');
   }
-  Add({});
+  held += "}\n";
 }
 
 void TSessionLog::NotAFrame(TSide from, const std::string& what, std::string_view bytes) {
@@ -185,8 +220,10 @@ void TSessionLog::Errors(std::string_view text) {
 
 void TSessionLog::Event(const std::string& name, const std::string& what,
                         const std::string& members) {
-  Add("{\"t\":\"" + Now() + "\",\"event\":" + JSONText(name) + ",\"what\":" + JSONText(what) +
+  Begin(Mark());
+  Add("{\"t\":\"" + *GTime + "\",\"event\":" + JSONText(name) + ",\"what\":" + JSONText(what) +
       members);
+  Commit();
   Flush();
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +17,13 @@
 // Who wrote what passed.
 enum class TSide { Browser, Host };
 
+// A place in the log: the order and time of a read, so that lines made of its bytes later, on
+// any thread, keep the order in which the bytes came.
+struct TLogMark {
+  std::uint64_t Order = 0;
+  std::chrono::system_clock::time_point Time;
+};
+
 class TSessionLog {
  public:
   // Appends to the file at path, never through a link; empty, with why in error, if it cannot.
@@ -22,6 +32,11 @@ class TSessionLog {
   TSessionLog(const TSessionLog&) = delete;
   TSessionLog& operator=(const TSessionLog&) = delete;
 
+  // The next place in the log, now: taken as bytes are read. Each is committed once (Commit),
+  // or the lines after it wait.
+  TLogMark Mark();
+  // The lines this thread makes next are about the bytes read at mark, and go there.
+  void Begin(const TLogMark& mark);
   // A whole frame of length from side, its payload as JSON where it is JSON, else in hex; kept
   // false: the payload was too large to be kept, only its length is written.
   void Frame(TSide from, std::uint64_t length, std::string_view payload, bool kept);
@@ -32,18 +47,26 @@ class TSessionLog {
   // An event of the session: its name, what it was in words, and more members as JSON text
   // (",\"exit\":0"), or none.
   void Event(const std::string& name, const std::string& what, const std::string& members = {});
-  // Puts the lines that this thread has made in the log's order, after those committed before;
-  // each line above is held by its thread until then or until enough are held.
+  // Puts the lines this thread has made since Begin at their place.
   void Commit();
-  // Commits, then writes the lines committed so far (an event's line is written at once).
-  void Flush();
+  // Writes the lines committed so far whose places are all reached, if there are at least
+  // atLeast bytes of them (an event's are written at once).
+  void Flush(std::size_t atLeast = 0);
 
  private:
   explicit TSessionLog(std::intptr_t file) : FFile(file) {}
   void Add(const std::string& line);
   std::intptr_t FFile;
   TMonitor FMonitor;
+  // The next mark's order, taken without the lock, which a write to the file may hold.
+  std::atomic<std::uint64_t> FMarked{0};
+  // Under FMonitor: the first order not yet in FCommitted, and the lines committed out of
+  // order, until those before them are.
+  std::uint64_t FReached = 0;
+  std::map<std::uint64_t, std::string> FWaiting;
   std::string FCommitted;
+  TMonitor FWriting;
+  std::string FWritten;  // under FWriting: the lines being written
 };
 
 // A JSON string literal of text, which need not be UTF-8: other bytes become U+FFFD.

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "frame_watch.h"
+#include "session_log.h"
+
+// A relay's watch on a thread of its own: the relay reads into a buffer, passes the bytes on
+// and hands the buffer over, so that the log costs it a handover, not the work of a line for
+// each frame. A few buffers go round; a relay that gets ahead waits for one to come back.
+class TWatchWorker {
+ public:
+  TWatchWorker(TFrameWatch& watch, TSessionLog& log);
+  // Finishes, as a stop if Finish was not called.
+  ~TWatchWorker();
+  TWatchWorker(const TWatchWorker&) = delete;
+  TWatchWorker& operator=(const TWatchWorker&) = delete;
+
+  // The buffer to read the next piece into, once the watch has one to spare.
+  std::string& Buffer();
+  // The first count bytes of Buffer(), read at mark, are the watch's to look at.
+  void Hand(std::size_t count, const TLogMark& mark);
+  // No more pieces (ended: the stream ended, at mark): returns once the watch has looked at all,
+  // its lines committed.
+  void Finish(bool ended, const TLogMark& mark);
+
+ private:
+  struct TPiece {
+    std::string Bytes;
+    std::size_t Count = 0;
+    TLogMark Mark;
+  };
+  void Run();
+  bool Next(TPiece*& piece);
+  // Feeds the watch piece, its lines committed, and written if atLeast bytes are held.
+  void Look(const TPiece& piece, std::size_t writeAtLeast);
+
+  TFrameWatch& FWatch;
+  TSessionLog& FLog;
+  std::vector<TPiece> FPieces;
+  // Under FMonitor: the pieces free to read into, those handed over in their order, and the end.
+  TMonitor FMonitor;
+  std::vector<TPiece*> FFree;
+  std::deque<TPiece*> FHanded;
+  TPiece* FReading = nullptr;  // the relay's
+  bool FLooking = false;       // the thread is looking at a piece
+  bool FFinished = false;
+  bool FEnded = false;
+  TLogMark FEndMark;
+  std::optional<TThread> FThread;
+};
