@@ -148,6 +148,15 @@ TEST(NmClient, TimeoutGivesUpOnAHostThatDoesNotAnswerOrEnd) {
     }
     EXPECT_EQ(result.ExitStatus, c.status);
   }
+  // One that reads a large message slowly but steadily, longer than the limit in all: the limit
+  // counts from the last byte it took.
+  const std::string mega = "{\"text\": \"" + std::string(std::size_t(1) << 20, 'a') + "\"}";
+  TScriptHost slow(
+      "for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16; do head -c 65536 >/dev/null; sleep 0.1; "
+      "done; head -c 16 >/dev/null; printf '\\002\\000\\000\\000{}'; cat >/dev/null");
+  const THostResult steady = RunClientWith({"--timeout", "1", slow.Path()}, mega + "\n");
+  EXPECT_EQ(steady.Stdout, "{}\n") << steady.Stderr;
+  EXPECT_EQ(steady.ExitStatus, 0);
   const TCase cases[] = {
       {"exec sleep 30",
        {"nm-client: no reply within 1 s to 1 of 1 messages; closing the host's input\n",

@@ -289,7 +289,15 @@ TTransfer THostSession::Send(std::string_view payload) {
 TTransfer THostSession::SendBytes(const std::string& bytes) {
   if (FState->InputClosed) return TTransfer::Closed;
   FState->Touch();
-  return WritePipe(FState->Child.Input, bytes, FState->Deadline());
+  std::string_view rest = bytes;
+  for (;;) {
+    std::size_t written = 0;
+    const TTransfer status = WritePipe(FState->Child.Input, rest, FState->Deadline(), &written);
+    if (status != TTransfer::TimedOut || written == 0) return status;
+    // A slow reader, not one that stopped: the limit counts again from the last byte it took.
+    FState->Touch();
+    rest.remove_prefix(written);
+  }
 }
 
 void THostSession::CloseInput() {
