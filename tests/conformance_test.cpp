@@ -103,6 +103,14 @@ TEST(Conformance, EchoHostPassesEveryCheck) {
   EXPECT_EQ(result.ExitStatus, 0) << result.Stdout << result.Stderr;
 }
 
+// Replies near the browser's limit, more of them in one check than the kept replies once held.
+TEST(Conformance, AHostWithLargeRepliesPassesEveryCheck) {
+  TScriptHost host(PythonHost("<I", "{'pad': 'x' * 800000}", "o.flush()", "break"));
+  const THostResult result = Conform(host.Path());
+  EXPECT_EQ(FailedChecks(result.Stdout), std::set<std::string>{}) << result.Stdout;
+  EXPECT_EQ(result.ExitStatus, 0) << result.Stdout << result.Stderr;
+}
+
 TEST(Conformance, EachBrokenHostFailsItsCheckAndNoOther) {
   const std::string echo = ECHO_HOST_DEFAULT;
   struct TCase {

@@ -279,7 +279,7 @@ std::string AnswersAfter(THostSession& session, const TConformanceRun& run,
   // Whatever it answers to a message that is not the probe comes first.
   for (int wanted = before + 1; wanted <= before + 1 + int(probeAfter); ++wanted) {
     if (!session.WaitForReplies(wanted)) break;
-    if (session.Replies().back() == *run.Reply) return {};
+    if (session.LastReply() == *run.Reply) return {};
   }
   return session.Frames() > before ? "its reply differed from its reply to the probe"
                                    : "it did not answer";
@@ -317,7 +317,7 @@ std::optional<std::string> ReplyTo(THostSession& session, const std::string& mes
   if (session.Send(message) != TTransfer::Done || !session.WaitForReplies(before + 1)) {
     return std::nullopt;
   }
-  return session.Replies().back();
+  return session.LastReply();
 }
 
 // The length field as text-mode output writes it: each 0A as 0D 0A.
@@ -433,7 +433,7 @@ TVerdict CheckLarge(TConformanceRun& run) {
                       session.Send(run.Probe) == TTransfer::Done;
     // Its reply to the large one, if any, then the probe's.
     session.WaitForReplies(before + 2);
-    if (!sent || session.Frames() == before || session.Replies().back() != *run.Reply) {
+    if (!sent || session.Frames() == before || session.LastReply() != *run.Reply) {
       const bool gone = session.OutputEnded();
       session.Finish();
       return Fail((gone ? KExited : std::string()) + "after a message of " + Bytes(size) +
@@ -484,7 +484,7 @@ std::string NonBlockingProblem(THostSession& session, const TConformanceRun& run
   const int before = session.Frames();
   if (SendLarge(session, run.Probe, KLargeSizes[1]) != TTransfer::Done ||
       session.Send(run.Probe) != TTransfer::Done || !session.WaitForReplies(before + 2) ||
-      session.Replies().back() != *run.Reply) {
+      session.LastReply() != *run.Reply) {
     return "it did not answer the probe after a message of " + Bytes(KLargeSizes[1]);
   }
   const std::optional<std::string> large = ReplyTo(session, WithStrings(run.Probe, KNoWaitReply));

@@ -94,6 +94,7 @@ struct THostSession::TState {
   std::string Stray;
   std::vector<std::string> Replies;
   std::size_t RepliesKept = 0;
+  std::string LastReply;
   std::uint32_t Largest = 0;
   std::string Head;
   bool Ended = false;
@@ -113,6 +114,7 @@ struct THostSession::TState {
       RepliesKept += payload.size();
       Replies.push_back(payload);
     }
+    LastReply = payload;
     Last = TClock::now();
     Monitor.NotifyAll();
   }
@@ -383,6 +385,11 @@ bool THostSession::OutputEnded() const {
 std::vector<std::string> THostSession::Replies() const {
   TLocked lock(FState->Monitor);
   return FState->Replies;
+}
+
+std::string THostSession::LastReply() const {
+  TLocked lock(FState->Monitor);
+  return FState->LastReply;
 }
 
 std::uint32_t THostSession::LargestFrame() const {

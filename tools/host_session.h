@@ -17,8 +17,9 @@ constexpr std::uint32_t KMaxReply = 1024 * 1024;
 constexpr std::size_t KMaxMessage = std::size_t(64) << 20;
 // The most of a host's stray output that is kept to be shown: a host may write text forever.
 constexpr std::size_t KMaxStrayKept = 4096;
-// The most of its replies that is kept to be looked at, and of the first bytes of its output.
-constexpr std::size_t KMaxRepliesKept = std::size_t(16) << 20;
+// The most of its replies that is kept to be looked at (more than the 22 replies a conformance
+// check looks at, each as large as a browser takes), and of the first bytes of its output.
+constexpr std::size_t KMaxRepliesKept = std::size_t(32) << 20;
 constexpr std::size_t KMaxHeadKept = 64;
 
 // Bytes for a one-line report: printable ASCII as it is, the rest as \xHH, CR LF as \r\n; at
@@ -95,6 +96,8 @@ class THostSession {
   // The payloads of the frames so far, as many as fit in KMaxRepliesKept bytes (one over
   // KMaxReply as empty).
   std::vector<std::string> Replies() const;
+  // The payload of the last frame so far, kept or not (empty if over KMaxReply, or none came).
+  std::string LastReply() const;
   std::uint32_t LargestFrame() const;  // the largest length of a whole frame so far
   std::string Head() const;            // the first KMaxHeadKept bytes of the output
 
