@@ -110,15 +110,56 @@ TSystem ThisSystem() {
 }
 
 // Browsers on Linux and macOS start every host directly.
+namespace {
+
+// In the child, which becomes the host: its own group, its standard handles, its folder, then
+// the program; why it could not start is written to report, which exec would have closed.
+[[noreturn]] void BecomeHost(const std::string& program, std::vector<char*>& argv,
+                             const std::string& folder, bool nonBlocking,
+                             const TChildOptions& options, int input, int output, int errors,
+                             int report) {
+  // A group of its own, so that what it starts is ended with it.
+  setpgid(0, 0);
+  if (options.EndWithParent) EndWithParent();
+  signal(SIGPIPE, SIG_DFL);
+  dup2(input, 0);
+  dup2(output, 1);
+  if (options.PipeErrors) dup2(errors, 2);
+  // Its own open files, apart from ours: our ends keep their mode.
+  if (nonBlocking) {
+    MakeNonBlocking(0);
+    MakeNonBlocking(1);
+  }
+  int failure = 0;
+  if (chdir(folder.c_str()) != 0) {
+    failure = errno;
+  } else {
+    execv(program.c_str(), argv.data());
+    failure = errno;
+  }
+  (void)!write(report, &failure, sizeof failure);
+  _exit(127);
+}
+
+}  // namespace
+
 std::optional<TChild> StartChild(const std::string& program,
                                  const std::vector<std::string>& arguments,
                                  const std::string& folder, std::optional<TBrowserFamily>,
                                  bool nonBlocking, TDeadline, std::string& error,
                                  const TChildOptions& options) {
-  int input[2], output[2], report[2], errors[2] = {-1, -1};
+  int input[2] = {-1, -1}, output[2] = {-1, -1}, report[2] = {-1, -1}, errors[2] = {-1, -1};
+  // What was opened when a later pipe or the fork fails (a process out of descriptors).
+  const auto closeAll = [&] {
+    for (const int fd :
+         {input[0], input[1], output[0], output[1], report[0], report[1], errors[0], errors[1]}) {
+      if (fd >= 0) close(fd);
+    }
+  };
   if (!MakePipe(input) || !MakePipe(output) || !MakePipe(report) ||
       (options.PipeErrors && !MakePipe(errors))) {
     error = std::string("pipe: ") + std::strerror(errno);
+    closeAll();
     return std::nullopt;
   }
   std::vector<char*> argv;
@@ -129,31 +170,12 @@ std::optional<TChild> StartChild(const std::string& program,
   const pid_t pid = fork();
   if (pid < 0) {
     error = std::string("fork: ") + std::strerror(errno);
+    closeAll();
     return std::nullopt;
   }
   if (pid == 0) {
-    // A group of its own, so that what it starts is ended with it.
-    setpgid(0, 0);
-    if (options.EndWithParent) EndWithParent();
-    signal(SIGPIPE, SIG_DFL);
-    dup2(input[0], 0);
-    dup2(output[1], 1);
-    if (options.PipeErrors) dup2(errors[1], 2);
-    // Its own open files, apart from ours: our ends keep their mode.
-    if (nonBlocking) {
-      MakeNonBlocking(0);
-      MakeNonBlocking(1);
-    }
-    int failure = 0;
-    if (chdir(folder.c_str()) != 0) {
-      failure = errno;
-    } else {
-      execv(program.c_str(), argv.data());
-      failure = errno;
-    }
-    // The parent reads why from the report pipe, which exec would have closed.
-    (void)!write(report[1], &failure, sizeof failure);
-    _exit(127);
+    BecomeHost(program, argv, folder, nonBlocking, options, input[0], output[1], errors[1],
+               report[1]);
   }
   setpgid(pid, pid);  // (also here: whichever runs first)
   close(input[0]);
