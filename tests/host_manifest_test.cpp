@@ -108,6 +108,9 @@ std::vector<TVariant> Variants() {
       {"half a surrogate pair in the path",
        "{" + KName + ", " + KDescription + R"(, "path": "/h/\ud83d", )" + KType + ", ALLOW}",
        TMessage::HostNotFound, TMessage::None},
+      {"half a surrogate pair in a key nobody reads",
+       "{" + common + R"(, "x_note": ["\udc00"], ALLOW})", TMessage::HostNotFound,
+       TMessage::NoSuchApplication},
   };
 }
 

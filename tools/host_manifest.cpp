@@ -24,6 +24,18 @@ TDecoded Decoded(std::string_view content) {
   return out;
 }
 
+// Whether any string of json, a document, names a key or not, has half of a surrogate pair
+// alone: Chromium's reader refuses the whole file for it, wherever it is.
+bool HasLoneSurrogate(std::string_view json) {
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    if (json[i] != '"') continue;
+    const std::size_t begin = ++i;
+    while (json[i] != '"') i += json[i] == '\\' ? 2 : 1;
+    if (Decoded(json.substr(begin, i - begin)).LoneSurrogate) return true;
+  }
+  return false;
+}
+
 std::string Quoted(std::string_view text) {
   return "\"" + std::string(text) + "\"";
 }
@@ -367,7 +379,16 @@ TManifestProblem ReadHostManifest(std::string_view text, TBrowserFamily family,
   if (parsed.Root.Kind != TJSONKind::Object) {
     return Refused("the manifest is JSON but not an object", family);
   }
-  return ReadMembers(json, parsed.Members, family, manifest);
+  if (TManifestProblem p = ReadMembers(json, parsed.Members, family, manifest); !p.Text.empty()) {
+    return p;
+  }
+  if (chromium && HasLoneSurrogate(json)) {
+    return Refused(
+        "a string in it has half of a UTF-16 surrogate pair (\\ud800 to \\udfff alone), which "
+        "Chromium's reader refuses wherever it is",
+        family);
+  }
+  return {};
 }
 
 TManifestProblem ManifestProblem(const THostManifest& manifest, const std::string& file,

@@ -71,6 +71,8 @@ const variants = [
   {name: 'a relative "path"', text: (f) => replaced(f, "path", '"path": "host/echo-host"')},
   {name: '"type": "pipe"', text: (f) => replaced(f, "type", '"type": "pipe"')},
   {name: "an unknown extra key", text: (f) => object([...base(f), '"x_note": "extra"'])},
+  {name: "half a surrogate pair in an extra key", only: "chromium",
+   text: (f) => object([...base(f), '"x_note": ["\\udc00"]'])},
   {name: "a wrong extension ID", todo: UNTOLD,
    text: (f) => replaced(f, "allowed", allowed(f, [OTHER[f]]))},
 ];
