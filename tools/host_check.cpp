@@ -175,10 +175,10 @@ TLocated Locate(const std::string& name, const std::string& browser, const std::
   return {{}, "no manifest for " + name + " where " + browser + " looks:" + looked};
 }
 
-// Why the manifest does not let in an extension the user named, or empty.
-static std::string DisallowedId(const TResolvedHost& host, const TCheckOptions& options) {
+std::string DisallowedId(const TResolvedHost& host, const std::vector<std::string>& extensionIds,
+                         const std::vector<std::string>& firefoxIds) {
   const bool firefox = host.Family == TBrowserFamily::Firefox;
-  const std::vector<std::string>& wanted = firefox ? options.FirefoxIds : options.ExtensionIds;
+  const std::vector<std::string>& wanted = firefox ? firefoxIds : extensionIds;
   const std::vector<std::string>& allowed = host.Manifest.AllowedIds;
   for (const std::string& id : wanted) {
     if (std::find(allowed.begin(), allowed.end(), id) != allowed.end()) continue;
@@ -314,7 +314,7 @@ static TScopeVerdict CheckScope(const std::string& browser,
   winner = place->File;
   const TResolvedHost host = ResolvePlace(*place, scope == "system", options.Name);
   std::string verdict = host.Problem;
-  if (verdict.empty()) verdict = DisallowedId(host, options);
+  if (verdict.empty()) verdict = DisallowedId(host, options.ExtensionIds, options.FirefoxIds);
   const std::optional<std::string> app = FlatpakAppOf(place->File);
   if (verdict.empty()) {
     verdict =

@@ -42,6 +42,11 @@ struct TLocated {
 TLocated Locate(const std::string& name, const std::string& browser, const std::string& scope,
                 const TLookup& lookup = {});
 
+// Why the host's manifest does not let in an extension named (extensionIds for the Chromium
+// family, firefoxIds for Firefox), in the browser's words; empty if it lets in all of them.
+std::string DisallowedId(const TResolvedHost& host, const std::vector<std::string>& extensionIds,
+                         const std::vector<std::string>& firefoxIds);
+
 // What --check is asked.
 struct TCheckOptions {
   std::string Name;

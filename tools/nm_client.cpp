@@ -121,7 +121,9 @@ int CheckManifest(const TOptions& options, int timeoutMs) {
   const TBrowserFamily family = *FamilyNamed(options.Browsers[0]);
   const TResolvedHost host =
       ResolveManifest(options.Subject, family, options.Scope == "system", {});
-  const std::string verdict = host.Problem.empty() ? CheckHost(host, timeoutMs) : host.Problem;
+  std::string verdict = host.Problem;
+  if (verdict.empty()) verdict = DisallowedId(host, options.ExtensionIds, options.FirefoxIds);
+  if (verdict.empty()) verdict = CheckHost(host, timeoutMs);
   std::cout << (verdict.empty() ? "ok" : verdict) << "\n";
   return verdict.empty() ? 0 : 1;
 }

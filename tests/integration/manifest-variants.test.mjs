@@ -41,8 +41,7 @@ const object = (members) => `{\n  ${members.join(",\n  ")}\n}\n`;
 const replaced = (family, key, member) =>
   object(base(family).map((m) => (m.startsWith(`"${key}`) ? member : m)));
 
-// only: the one family the variant is for. todo: why nm-client cannot tell yet.
-const UNTOLD = "--check-manifest is not told which extension calls";
+// only: the one family the variant is for.
 const variants = [
   {name: "as installed", text: (f) => object(base(f))},
   {name: "a /* comment */ inside", text: (f) => object(base(f)).replace("{", "{ /* a comment */")},
@@ -54,7 +53,7 @@ const variants = [
    text: (f) => object([...base(f), '"path": "/nonexistent/echo-host"'])},
   {name: '"path" twice, the last one right',
    text: (f) => object(['"path": "/nonexistent/echo-host"', ...base(f)])},
-  {name: "the allowed list twice, the last another ID", todo: UNTOLD,
+  {name: "the allowed list twice, the last another ID",
    text: (f) => object([...base(f), allowed(f, [OTHER[f]])])},
   {name: "an empty allowed list", text: (f) => replaced(f, "allowed", allowed(f, []))},
   {name: "an origin without the trailing slash", only: "chromium",
@@ -73,17 +72,20 @@ const variants = [
   {name: "an unknown extra key", text: (f) => object([...base(f), '"x_note": "extra"'])},
   {name: "half a surrogate pair in an extra key", only: "chromium",
    text: (f) => object([...base(f), '"x_note": ["\\udc00"]'])},
-  {name: "a wrong extension ID", todo: UNTOLD,
+  {name: "a wrong extension ID",
    text: (f) => replaced(f, "allowed", allowed(f, [OTHER[f]]))},
 ];
 
 const variantsFor = (family) => variants.filter((v) => !v.only || v.only === family);
 
-// Writes the variant as the user's manifest and asks nm-client about it: "ok" or the problem.
+// Writes the variant as the user's manifest and asks nm-client about it for the extension that
+// calls: "ok" or the problem.
 function writeAndCheck(file, family, variant) {
   fs.mkdirSync(path.dirname(file), {recursive: true});
   fs.writeFileSync(file, variant.text(family));
-  const r = spawnSync(NM_CLIENT, ["--check-manifest", file, "--browser", family],
+  const caller = family === "firefox" ? ["--firefox-id", FIREFOX_EXTENSION_ID]
+                                      : ["--extension-id", CHROMIUM_EXTENSION_ID];
+  const r = spawnSync(NM_CLIENT, ["--check-manifest", file, "--browser", family, ...caller],
                       {encoding: "utf8", env: {...process.env, HOME: home}});
   return {ok: r.status === 0, said: (r.stdout + r.stderr).trim()};
 }
@@ -92,7 +94,7 @@ function writeAndCheck(file, family, variant) {
 function judge(t, family, variant, check, answer) {
   const works = answer.value?.echo === "variant";
   const browserSaid = works ? "a reply" : answer.error ?? JSON.stringify(answer);
-  return t.test(variant.name, {todo: variant.todo}, () => {
+  return t.test(variant.name, () => {
     t.diagnostic(`${family}, ${variant.name}: ${browserSaid}`);
     assert.equal(check.ok, works,
                  `${family}, ${variant.name}: nm-client says "${check.said}", the browser ${browserSaid}`);
