@@ -240,6 +240,28 @@ TEST(RecorderLog, KeepsEveryFrameOfABusyStreamInItsOrder) {
   EXPECT_EQ(text.find(R"("from":"host","len":)", after[1]), std::string::npos);
 }
 
+// A host that does not read its input while a message to it waits to be passed on: the host's
+// own frames are in the log as they come, not held behind that message.
+TEST(RecorderLog, AHostThatDoesNotReadHoldsBackNoLines) {
+  const TScriptHost host(
+      "for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do "
+      "printf '\\002\\000\\000\\000{}'; sleep 0.1; done");
+  const std::string log = host.Folder() + "/session.log";
+  THostOptions options;
+  options.Command = {NM_CLIENT, "--record", "--log", log, "--", host.Path()};
+  THostProcess recorder(options);
+  // More than the pipe to the host and one read hold.
+  recorder.Write(Frame('"' + std::string(130000, 'a') + '"'));
+  const std::string line = R"("from":"host","len":2,"json":{}})";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (ReadAll(log).find(line) == std::string::npos && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_NE(ReadAll(log).find(line), std::string::npos) << ReadAll(log);
+  const THostResult result = recorder.Collect(KHostTimeout);
+  EXPECT_EQ(result.ExitStatus, 0);
+}
+
 THostResult Client(const TTemporaryHome& home, const std::vector<std::string>& arguments,
                    const std::string& input = {}) {
   THostOptions options;

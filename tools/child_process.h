@@ -46,7 +46,7 @@ struct TChild {
 };
 
 // How StartChild starts a child beyond what a browser does, for the recorder that stands in
-// for the host (Linux and macOS; on Windows standard error stays shared).
+// for the host.
 struct TChildOptions {
   bool PipeErrors = false;     // a pipe for its standard error too (TChild::Errors)
   bool EndWithParent = false;  // ended when nm-client ends, even by SIGKILL (Linux)

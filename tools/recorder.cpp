@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -35,6 +36,7 @@ struct TRelay {
   std::atomic<bool> Done{false};
   bool SourceEnded = false;  // (when Done) the source ended, rather than the sink going
   bool CloseSink = false;    // the sink is closed when done, as the source's end is passed on
+  bool SinkGone = false;     // (standard error) its sink failed; read and logged only
   TMonitor* Changed = nullptr;
   int* Finished = nullptr;  // how many relays are done, under Changed
   int Order = 0;            // (when Done) 1 for the first relay done
@@ -52,14 +54,18 @@ struct TRelay {
     }
   }
   // Passes bytes on, a slice of time at a time, so that a sink that no longer reads cannot hold
-  // the relay past a stop; whether all went.
-  bool Pass(std::string_view bytes) {
-    for (;;) {
-      std::size_t written = 0;
-      const TTransfer status = WritePipe(To, bytes, TClock::now() + KSlice, &written);
-      if (status != TTransfer::TimedOut || Stop) return status == TTransfer::Done;
+  // the relay past a stop; whether all went. What goes at once goes before look, which makes the
+  // lines of the bytes; the rest after it: a message waited for goes on soonest, and a sink that
+  // does not read holds back no one's lines (they wait for their place in the log).
+  bool Pass(std::string_view bytes, const std::function<void()>& look) {
+    std::size_t written = 0;
+    TTransfer status = SinkGone ? TTransfer::Done : WritePipe(To, bytes, TClock::now(), &written);
+    look();
+    while (status == TTransfer::TimedOut && !Stop) {
       bytes.remove_prefix(written);
+      status = WritePipe(To, bytes, TClock::now() + KSlice, &written);
     }
+    return status == TTransfer::Done;
   }
   void Run() {
     // Standard error is seen by lines, here; a stream of frames by its watch, on its own thread.
@@ -77,16 +83,21 @@ struct TRelay {
       // Its place in the log is taken as it is read: its lines come before anything that the
       // other side makes of it, whenever they are made.
       const TLogMark mark = Log->Mark();
-      const bool passed = Pass(std::string_view(chunk.data(), got.Count));
-      if (worker) {
-        worker->Hand(got.Count, mark);
-      } else {
+      const auto look = [&] {
+        if (worker) {
+          worker->Hand(got.Count, mark);
+          return;
+        }
         Log->Begin(mark);
         Errors(chunk.data(), got.Count);
         Log->Commit();
         Log->Flush();
-      }
-      if (!passed) break;
+      };
+      if (Pass(std::string_view(chunk.data(), got.Count), look) || SinkGone) continue;
+      if (worker) break;
+      // Standard error with nowhere to go (a browser without one) is still read and logged: a
+      // host whose writes to it block would stop.
+      SinkGone = true;
     }
     End(worker);
   }
@@ -218,13 +229,7 @@ int RecordSession(const std::string& logFile, const std::vector<std::string>& co
     relay->Log = log.get(), relay->Changed = &changed, relay->Finished = &finished;
   TThread inThread([&] { in.Run(); });
   TThread outThread([&] { out.Run(); });
-  // (Windows: the host's standard error is the recorder's, passed on but not logged.)
-  std::optional<TThread> errorsThread;
-  if (child->Errors >= 0) {
-    errorsThread.emplace([&] { errors.Run(); });
-  } else {
-    errors.Done = true;
-  }
+  TThread errorsThread([&] { errors.Run(); });
 
   const std::string first = FirstClosed(in, out, changed, *log);
   // Either way the host's input is closed now (by the relay, which owns it), as a browser does.
@@ -237,9 +242,9 @@ int RecordSession(const std::string& logFile, const std::vector<std::string>& co
   if (!AwaitDone(errors, changed, TClock::now() + KDrainWait)) errors.Stop = true;
   inThread.Join();
   outThread.Join();
-  if (errorsThread) errorsThread->Join();
+  errorsThread.Join();
   const int status = Ending(*log, end, killed, first);
   ClosePipe(child->Output);
-  if (child->Errors >= 0) ClosePipe(child->Errors);
+  ClosePipe(child->Errors);
   return status;
 }

@@ -123,6 +123,12 @@ std::unique_ptr<TSessionLog> TSessionLog::Open(const std::string& path, std::str
 }
 
 TSessionLog::~TSessionLog() {
+  // Lines still waiting for a place that no one will commit now (a relay that never came back
+  // from a write), in their order all the same.
+  FMonitor.Lock();
+  for (const auto& [order, lines] : FWaiting) FCommitted += lines;
+  FWaiting.clear();
+  FMonitor.Unlock();
   Flush();
   ClosePipe(FFile);
 }

@@ -14,14 +14,14 @@
 
 namespace {
 
-// Our two ends and their names.
+// Our ends and their names (Errors only when the child's standard error is piped too).
 struct TPipes {
-  std::unique_ptr<TPipeEnd> Input, Output;
-  std::wstring InName, OutName;
+  std::unique_ptr<TPipeEnd> Input, Output, Errors;
+  std::wstring InName, OutName, ErrName;
 };
 
 // Named as Chromium names them, by a number that no other pipe has.
-bool CreatePipes(TPipes& pipes, std::string& error) {
+bool CreatePipes(TPipes& pipes, bool errors, std::string& error) {
   static unsigned counter = 0;
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
@@ -36,7 +36,11 @@ bool CreatePipes(TPipes& pipes, std::string& error) {
   pipes.OutName = L"\\\\.\\pipe\\chrome.nativeMessaging.out." + token;
   pipes.Input = CreatePipeEnd(pipes.InName, false, error);
   if (pipes.Input) pipes.Output = CreatePipeEnd(pipes.OutName, true, error);
-  return pipes.Input && pipes.Output;
+  if (!pipes.Input || !pipes.Output || !errors) return pipes.Input && pipes.Output;
+  // (No browser has this one: a name of our own.)
+  pipes.ErrName = L"\\\\.\\pipe\\nm-client.errors." + token;
+  pipes.Errors = CreatePipeEnd(pipes.ErrName, true, error);
+  return pipes.Errors != nullptr;
 }
 
 // What CreateProcess is given: the program (empty: the first word of the command line), the
@@ -77,7 +81,7 @@ THandle OpenChildEnd(const std::wstring& name, DWORD access, bool nonBlocking) {
 // Chromium: "%COMSPEC% /d /s /c "<command line>" < \\.\pipe\…in > \\.\pipe\…out", hidden, the
 // interpreter's own input nothing and its output our standard error. Firefox (and nm-client
 // HOST): directly, the pipes as standard input and output, a .bat or .cmd through
-// "%COMSPEC% /s/c". Standard error is nm-client's.
+// "%COMSPEC% /s/c". Standard error is nm-client's, or the errors pipe when there is one.
 bool PlanLaunch(const std::wstring& program, const std::vector<std::wstring>& arguments,
                 bool chromium, bool nonBlocking, const TPipes& pipes, TLaunchPlan& plan,
                 std::string& error) {
@@ -98,8 +102,9 @@ bool PlanLaunch(const std::wstring& program, const std::vector<std::wstring>& ar
     plan.Input = OpenChildEnd(pipes.InName, GENERIC_READ, nonBlocking);
     plan.Output = OpenChildEnd(pipes.OutName, GENERIC_WRITE, nonBlocking);
   }
-  plan.Error = Inheritable(GetStdHandle(STD_ERROR_HANDLE));
-  if (!plan.Input || !plan.Output) {
+  plan.Error = pipes.Errors ? OpenChildEnd(pipes.ErrName, GENERIC_WRITE, false)
+                            : Inheritable(GetStdHandle(STD_ERROR_HANDLE));
+  if (!plan.Input || !plan.Output || (pipes.Errors && !plan.Error)) {
     error = LastError("opening the pipes");
     return false;
   }
@@ -208,7 +213,7 @@ std::optional<TChild> StartChild(const std::string& program,
                                  const std::vector<std::string>& arguments,
                                  const std::string& folder, std::optional<TBrowserFamily> family,
                                  bool nonBlocking, TDeadline deadline, std::string& error,
-                                 const TChildOptions&) {
+                                 const TChildOptions& options) {
   const auto started = std::chrono::steady_clock::now();
   const bool chromium = family == TBrowserFamily::Chromium;
   if (chromium && nonBlocking) {
@@ -216,7 +221,7 @@ std::optional<TChild> StartChild(const std::string& program,
     return std::nullopt;
   }
   TPipes pipes;
-  if (!CreatePipes(pipes, error)) return std::nullopt;
+  if (!CreatePipes(pipes, options.PipeErrors, error)) return std::nullopt;
   std::vector<std::wstring> wideArguments;
   wideArguments.reserve(arguments.size());
   for (const std::string& argument : arguments) wideArguments.push_back(Wide(argument));
@@ -244,5 +249,6 @@ std::optional<TChild> StartChild(const std::string& program,
   // The pipe ends are the child's now (ClosePipe frees them).
   static_cast<void>(pipes.Input.release());
   static_cast<void>(pipes.Output.release());
+  if (pipes.Errors) child.Errors = reinterpret_cast<std::intptr_t>(pipes.Errors.release());
   return child;
 }

@@ -23,7 +23,8 @@ class TWatchWorker {
 
   // The buffer to read the next piece into, once the watch has one to spare.
   std::string& Buffer();
-  // The first count bytes of Buffer(), read at mark, are the watch's to look at.
+  // The first count bytes of Buffer(), read at mark, are the watch's to look at; they stay as
+  // they are until the next Buffer(), so they may still be passed on meanwhile.
   void Hand(std::size_t count, const TLogMark& mark);
   // No more pieces (ended: the stream ended, at mark): returns once the watch has looked at all,
   // its lines committed.
