@@ -136,6 +136,9 @@ class TThread {
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;
   void Join();
+  // Ends a read or write that the thread is blocked in, which then fails (Windows: the plain
+  // standard handles, which have no deadline; elsewhere every wait is bounded, and nothing).
+  void CancelBlockedIo();
 
  private:
   struct TState;

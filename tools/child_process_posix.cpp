@@ -348,6 +348,8 @@ void TThread::Join() {
   if (FState->Thread.joinable()) FState->Thread.join();
 }
 
+void TThread::CancelBlockedIo() {}
+
 struct TMonitor::TState {
   std::mutex Mutex;
   std::condition_variable Changed;

@@ -122,6 +122,10 @@ void TThread::Join() {
   FState->Thread = nullptr;
 }
 
+void TThread::CancelBlockedIo() {
+  if (FState->Thread) CancelSynchronousIo(FState->Thread);
+}
+
 struct TMonitor::TState {
   SRWLOCK Lock = SRWLOCK_INIT;
   CONDITION_VARIABLE Changed = CONDITION_VARIABLE_INIT;

@@ -129,6 +129,13 @@ bool AwaitDone(TRelay& relay, TMonitor& changed, TClock::time_point deadline) {
   return relay.Done;
 }
 
+// Stops relay, which thread runs, once it has had its time: a write it is blocked in (to a
+// browser that no longer reads, on Windows) is ended until it is done.
+void StopRelay(TRelay& relay, TThread& thread, TMonitor& changed) {
+  relay.Stop = true;
+  while (!AwaitDone(relay, changed, TClock::now() + KSlice)) thread.CancelBlockedIo();
+}
+
 // Waits until either relay is done; none for a limit.
 void AwaitEither(TRelay& a, TRelay& b, TMonitor& changed) {
   changed.Lock();
@@ -237,9 +244,11 @@ int RecordSession(const std::string& logFile, const std::vector<std::string>& co
   const TChildEnd end = WaitForChild(*child, KExitWaitMs);
   const bool killed = !end.Ended;
   if (killed) KillChild(*child);
-  if (!AwaitDone(out, changed, TClock::now() + KDrainWait)) out.Stop = true;
+  if (!AwaitDone(out, changed, TClock::now() + KDrainWait)) StopRelay(out, outThread, changed);
   if (!killed) EndGroup(*child);
-  if (!AwaitDone(errors, changed, TClock::now() + KDrainWait)) errors.Stop = true;
+  if (!AwaitDone(errors, changed, TClock::now() + KDrainWait)) {
+    StopRelay(errors, errorsThread, changed);
+  }
   inThread.Join();
   outThread.Join();
   errorsThread.Join();
