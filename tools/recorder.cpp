@@ -93,7 +93,7 @@ struct TRelay {
         Log->Commit();
         Log->Flush();
       };
-      if (Pass(std::string_view(chunk.data(), got.Count), look) || SinkGone) continue;
+      if (Pass(std::string_view(chunk.data(), got.Count), look)) continue;
       if (worker) break;
       // Standard error with nowhere to go (a browser without one) is still read and logged: a
       // host whose writes to it block would stop.

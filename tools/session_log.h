@@ -58,7 +58,7 @@ class TSessionLog {
   void Add(const std::string& line);
   std::intptr_t FFile;
   TMonitor FMonitor;
-  // The next mark's order, taken without the lock, which a write to the file may hold.
+  // The next mark's order, taken without a lock: a relay takes one for every read.
   std::atomic<std::uint64_t> FMarked{0};
   // Under FMonitor: the first order not yet in FCommitted, and the lines committed out of
   // order, until those before them are.

@@ -73,8 +73,9 @@ void TWatchWorker::Finish(bool ended, const TLogMark& mark) {
   FThread->Join();
 }
 
-// Waits for the next piece handed over; false once there are none and no more will come.
-bool TWatchWorker::Next(TPiece*& piece) {
+// Waits for the next piece handed over, and says whether more wait behind it; false once there
+// are none and no more will come.
+bool TWatchWorker::Next(TPiece*& piece, bool& more) {
   FMonitor.Lock();
   if (piece) FFree.push_back(piece);
   piece = nullptr;
@@ -86,18 +87,15 @@ bool TWatchWorker::Next(TPiece*& piece) {
     FHanded.pop_front();
     FLooking = true;
   }
+  more = !FHanded.empty();
   FMonitor.Unlock();
   return piece != nullptr;
 }
 
 void TWatchWorker::Run() {
   TPiece* piece = nullptr;
-  while (Next(piece)) {
-    FMonitor.Lock();
-    const bool more = !FHanded.empty();
-    FMonitor.Unlock();
-    Look(*piece, more ? KWriteAtLeast : 0);
-  }
+  bool more = false;
+  while (Next(piece, more)) Look(*piece, more ? KWriteAtLeast : 0);
   // Every piece was looked at before the end was: the end's lines come last.
   FLog.Begin(FEndMark);
   if (FEnded) FWatch.End();

@@ -37,7 +37,7 @@ class TWatchWorker {
     TLogMark Mark;
   };
   void Run();
-  bool Next(TPiece*& piece);
+  bool Next(TPiece*& piece, bool& more);
   // Feeds the watch piece, its lines committed, and written if atLeast bytes are held.
   void Look(const TPiece& piece, std::size_t writeAtLeast);
 
