@@ -109,7 +109,6 @@ TSystem ThisSystem() {
   return TSystem::Posix;
 }
 
-// Browsers on Linux and macOS start every host directly.
 namespace {
 
 // In the child, which becomes the host: its own group, its standard handles, its folder, then
@@ -143,6 +142,7 @@ namespace {
 
 }  // namespace
 
+// Browsers on Linux and macOS start every host directly.
 std::optional<TChild> StartChild(const std::string& program,
                                  const std::vector<std::string>& arguments,
                                  const std::string& folder, std::optional<TBrowserFamily>,

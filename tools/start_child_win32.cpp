@@ -36,7 +36,8 @@ bool CreatePipes(TPipes& pipes, bool errors, std::string& error) {
   pipes.OutName = L"\\\\.\\pipe\\chrome.nativeMessaging.out." + token;
   pipes.Input = CreatePipeEnd(pipes.InName, false, error);
   if (pipes.Input) pipes.Output = CreatePipeEnd(pipes.OutName, true, error);
-  if (!pipes.Input || !pipes.Output || !errors) return pipes.Input && pipes.Output;
+  if (!pipes.Input || !pipes.Output) return false;
+  if (!errors) return true;
   // (No browser has this one: a name of our own.)
   pipes.ErrName = L"\\\\.\\pipe\\nm-client.errors." + token;
   pipes.Errors = CreatePipeEnd(pipes.ErrName, true, error);
