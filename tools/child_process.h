@@ -125,6 +125,10 @@ std::optional<bool> EndGroup(const TChild& child);
 // not say.
 std::optional<std::chrono::milliseconds> ChildCpuTime(const TChild& child);
 
+// Whether ChildCpuTime's figures are real here: a busy child shows its time. (Wine's job and
+// process accounting say 0 ms whatever a process does.) Measured once, by a child that spins.
+bool CpuTimeIsMeasured();
+
 // The name of a signal, as in "Killed".
 std::string SignalName(int signal);
 

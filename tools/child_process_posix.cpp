@@ -330,6 +330,11 @@ std::optional<std::chrono::milliseconds> ChildCpuTime(const TChild& child) {
   return std::chrono::milliseconds((utime + stime + cutime + cstime) * 1000 / ticks);
 }
 
+bool CpuTimeIsMeasured() {
+  // The kernel counts every process's time.
+  return true;
+}
+
 std::string SignalName(int signal) {
   return strsignal(signal);
 }

@@ -87,6 +87,28 @@ std::optional<std::chrono::milliseconds> ChildCpuTime(const TChild& child) {
   return std::chrono::milliseconds(static_cast<long long>(hundredNs / 10000));
 }
 
+bool CpuTimeIsMeasured() {
+  static const bool measured = [] {
+    std::wstring folder(MAX_PATH, L'\0');
+    const UINT size = GetSystemDirectoryW(folder.data(), UINT(folder.size()));
+    if (size == 0 || size >= folder.size()) return false;
+    folder.resize(size);
+    std::string error;
+    // cmd.exe's endless loop: a busy child that every Windows has.
+    const std::optional<TChild> child =
+        StartChild(Narrow(folder) + "\\cmd.exe", {"/d", "/c", "for /l %i in (0,0,1) do rem"},
+                   Narrow(folder), std::nullopt, false, DeadlineAfter(5000), error);
+    if (!child) return false;
+    Sleep(400);
+    const std::optional<std::chrono::milliseconds> used = ChildCpuTime(*child);
+    KillChild(*child);
+    ClosePipe(child->Input);
+    ClosePipe(child->Output);
+    return used && used->count() >= 100;
+  }();
+  return measured;
+}
+
 std::string SignalName(int signal) {
   return "signal " + std::to_string(signal);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "conformance_checks.h"
+#include "conformance_launch.h"
 #include "conformance_probes.h"
 
 namespace {
@@ -81,15 +82,26 @@ bool WriteJUnit(const std::string& file, const std::vector<TResult>& results) {
 }  // namespace
 
 int RunConformance(const TConformanceOptions& options) {
-  if (const std::string problem = ProbeProblem(options.Message); !problem.empty()) {
-    std::cerr << "nm-client: --message: " << problem << "\n";
-    return 2;
+  for (const std::string& message : options.Messages) {
+    if (const std::string problem = ProbeProblem(message); !problem.empty()) {
+      std::cerr << "nm-client: --message: " << problem << ": " << message << "\n";
+      return 2;
+    }
   }
   TConformanceRun run;
   run.Launch = options.Launch;
   run.ManifestFile = options.ManifestFile;
-  run.Probe = options.Message;
+  run.Probes = options.Messages;
   run.TimeoutMs = options.TimeoutMs;
+  run.IdleMs = options.IdleMs;
+  run.PortRequired = options.PortRequired;
+  // Started as a browser starts it, with a caller's arguments, unless some were given.
+  if (run.Launch.Arguments.empty()) {
+    run.Launch.Family = TBrowserFamily::Chromium;
+    run.Launch.Arguments = BrowserArguments(CallerManifest(run.ManifestFile, TBrowserFamily::Chromium),
+                                            CallerManifestFile(run), TBrowserFamily::Chromium,
+                                            ThisSystem());
+  }
   std::vector<TResult> results;
   bool failed = false;
   for (const TCheck& check : ConformanceChecks()) {

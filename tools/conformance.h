@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host_session.h"
 
@@ -10,11 +11,14 @@
 struct TConformanceOptions {
   TLaunch Launch;
   std::string ManifestFile;  // the host's manifest when it was found installed, else empty
-  std::string Message = "{\"text\": \"conformance\"}";
+  // The probes; the first is sent by every check.
+  std::vector<std::string> Messages = {"{\"text\": \"conformance\"}"};
   std::string JUnitFile;  // empty: none
   int TimeoutMs = 5000;
+  int IdleMs = 2000;          // how long a port is left idle before the next message
+  bool PortRequired = false;  // a host that answers one message and exits fails
 };
 
-// Runs the checks and prints their lines: 0 when every one passes, 1 when one fails, 2 when the
-// message or the report file will not do.
+// Runs the checks and prints their lines: 0 when none fails, 1 when one does, 2 when a message
+// or the report file will not do.
 int RunConformance(const TConformanceOptions& options);

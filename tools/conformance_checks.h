@@ -5,11 +5,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host_session.h"
 
 // The checks of nm-client --conformance: what any native messaging host must do, whatever it
-// answers, each judged as a browser would see it.
+// answers, each judged from the record of its sessions as a browser would see them.
 
 enum class TOutcome { Pass, Fail, Skip, Note };
 
@@ -18,25 +19,44 @@ struct TVerdict {
   std::string Why;
 };
 
-// How the host ended when its input closed right after three probes, shared by the checks of it.
-struct TEndOfInput {
+// A session's record with how it ended.
+struct TEnded {
   std::string StartProblem;  // the host could not be started, and why
+  TRecord Record;
   TSessionEnd End;
-  std::chrono::milliseconds Took{0};  // from closing its input to the end of the wait
-  int Frames = 0;
 };
 
-// What the checks share: how the host is started, the probe, and what earlier checks found.
+// How the host answers, learned from its first session.
+struct TShape {
+  int Unasked = 0;                  // frames it sends unasked when it starts
+  std::vector<std::string> Answer;  // the payloads of the frames that one probe brings
+  bool OneShot = false;             // it ended after answering one message
+};
+
+// How the host ended when its input closed right after its last messages.
+struct TEndOfInput {
+  TEnded Session;
+  std::chrono::milliseconds Took{0};  // from closing its input to the end of the wait
+  int Due = 0;                        // frames due by then
+};
+
+// What the checks share: how the host is started, the probes, and what earlier checks found.
 struct TConformanceRun {
   TLaunch Launch;
-  std::string ManifestFile;  // what Firefox passes: the manifest's path
-  std::string Probe;
+  std::string ManifestFile;         // the host's manifest when it was found installed
+  std::vector<std::string> Probes;  // the first is the probe every check sends
   int TimeoutMs = 5000;
-  std::optional<std::string> Reply;  // the host's reply to the probe, once known
-  std::string NoReply;               // else why there is none
-  std::uint32_t LargestFrame = 0;    // of the reply to the probe
+  int IdleMs = 2000;          // how long a port is left idle before the next message
+  bool PortRequired = false;  // a one-shot host fails
+  TEnded First;               // the first session: the probes, then the probe after idling
+  std::optional<TShape> Shape;
+  std::string NoShape;  // else why the host's answers are not known
   std::optional<TEndOfInput> End;
+  // The first frame over 1 MiB in any session: the check and the message that brought it.
+  std::string Oversized;
   std::map<std::string, TOutcome, std::less<>> Outcomes;  // of the checks so far
+
+  const std::string& Probe() const { return Probes.front(); }
 };
 
 struct TCheck {

@@ -49,9 +49,18 @@ std::string BrowserSays(TBrowserFamily family, TFailure failure) {
 // The first problem of a check's session, or empty.
 std::string Verdict(const THostSession& session, TTransfer sent, bool answered, bool endedFirst,
                     const TSessionEnd& end, const TResolvedHost& host, int timeoutMs) {
-  const std::string stray = session.StrayBytes();
-  if (!stray.empty()) {
-    return "the host wrote \"" + Shown(stray, 40) +
+  const TRecord record = session.Record();
+  const TEvent* fault = FirstOf(record, TEventKind::NotAFrame);
+  if (fault && fault->Fault == TFrameFault::NotJSON) {
+    return "the host answered \"" + Shown(fault->Bytes, 60) + "\", which is not JSON" +
+           BrowserSays(host.Family, TFailure::Garbled);
+  }
+  if (fault && fault->Fault == TFrameFault::OverLimit) {
+    return FaultText(fault->Fault, "the host", fault->Length, fault->Left) +
+           BrowserSays(host.Family, TFailure::Garbled);
+  }
+  if (fault) {
+    return "the host wrote \"" + Shown(fault->Bytes, 40) +
            "\" where a frame belongs: a browser reads that as a length and gives up; write "
            "nothing but frames to standard output" +
            BrowserSays(host.Family, TFailure::Garbled);
@@ -63,10 +72,6 @@ std::string Verdict(const THostSession& session, TTransfer sent, bool answered, 
     return "the host ended without answering" + BrowserSays(host.Family, TFailure::Exited);
   }
   if (!answered) return "the host did not answer within " + Seconds(timeoutMs);
-  if (const std::string reply = session.FirstReply(); JSONProblem(reply) != "") {
-    return "the host answered \"" + Shown(reply, 60) + "\", which is not JSON" +
-           BrowserSays(host.Family, TFailure::Garbled);
-  }
   if (end.Killed) {
     return "the host did not exit within " + Seconds(timeoutMs) +
            " after its input closed, as browsers end it; it and all it started were ended";

@@ -10,6 +10,7 @@
 
 #include "frame_length.h"
 #include "json_reader.h"
+#include "session_record.h"
 
 namespace {
 
@@ -19,6 +20,9 @@ using TClock = std::chrono::steady_clock;
 // the CPU time of a host that is waited for is looked at.
 constexpr auto KReaderSlice = std::chrono::milliseconds(100);
 constexpr int KWatchSliceMs = 100;
+constexpr std::size_t KChunk = 65536;
+// How long a host's standard error may stay open after it has ended (what it started may hold it).
+constexpr auto KErrorsDrain = std::chrono::milliseconds(500);
 
 class TLocked {
  public:
@@ -32,14 +36,6 @@ class TLocked {
 };
 
 }  // namespace
-
-bool LooksLikeText(const std::string& bytes) {
-  for (const char byte : bytes) {
-    const auto c = static_cast<unsigned char>(byte);
-    if ((c < 0x20 || c >= 0x7F) && c != '\t' && c != '\r' && c != '\n') return false;
-  }
-  return true;
-}
 
 std::string Shown(const std::string& bytes, std::size_t limit) {
   std::string out;
@@ -76,56 +72,53 @@ std::string Seconds(int milliseconds) {
   return out.str();
 }
 
-// What the host has written so far, shared between the thread that reads it and the one that
-// sends messages and waits.
-struct THostSession::TState {
+// What the host has written so far, shared between the threads that read its output and its
+// standard error and the one that sends messages and waits.
+struct THostSession::TState : TFrameSink {
   TChild Child;
   int TimeoutMs = -1;
   std::ostream* Out = nullptr;
   std::ostream* Reports = nullptr;
   std::optional<TThread> Reader;
+  std::optional<TThread> ErrorsReader;
   bool Finished = false;
   bool InputClosed = false;
   bool OutputDropped = false;
+  TClock::time_point Started = TClock::now();
+  TFrameReader Framing{KMaxReply, true, *this};
 
   mutable TMonitor Monitor;
-  int FrameCount = 0;
-  std::string First;
-  std::string Stray;
-  std::vector<std::string> Replies;
+  TRecord Kept;
   std::size_t RepliesKept = 0;
-  std::string LastReply;
-  std::uint32_t Largest = 0;
-  std::string Head;
+  int FrameCount = 0;
+  int Sent = 0;  // messages
+  int Faults = 0;
   bool Ended = false;
+  bool Broken = false;
+  bool ErrorsEnded = false;
   TClock::time_point Last = TClock::now();
+  TClock::time_point LastFrame = TClock::now();
   std::atomic<bool> Stop{false};
+  std::atomic<bool> StopErrors{false};
 
+  // An event now, under the lock.
+  void Add(TEvent event) {
+    event.At = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - Started);
+    if (event.Kind != TEventKind::Sent) event.Messages = Sent;
+    if (Kept.Events.size() < KMaxEventsKept) Kept.Events.push_back(std::move(event));
+  }
   void Touch() {
     TLocked lock(Monitor);
     Last = TClock::now();
     Monitor.NotifyAll();
   }
-  void AddFrame(const std::string& payload, std::uint32_t length) {
-    TLocked lock(Monitor);
-    if (FrameCount++ == 0) First = payload;
-    Largest = std::max(Largest, length);
-    if (RepliesKept + payload.size() <= KMaxRepliesKept) {
-      RepliesKept += payload.size();
-      Replies.push_back(payload);
-    }
-    LastReply = payload;
-    Last = TClock::now();
-    Monitor.NotifyAll();
-  }
-  void AddStray(const std::string& bytes) {
-    TLocked lock(Monitor);
-    Stray = bytes.substr(0, KMaxStrayKept);
-    Monitor.NotifyAll();
-  }
+  void Frame(std::uint32_t length, std::string_view payload, bool kept) override;
+  void NotAFrame(TFrameFault fault, std::string_view bytes, std::uint32_t length,
+                 std::uint32_t left) override;
   void End() {
     TLocked lock(Monitor);
     Ended = true;
+    Add(TEvent(TEventKind::OutputEnded));
     Monitor.NotifyAll();
   }
   // The limit from the last sign of life; none without one.
@@ -134,109 +127,106 @@ struct THostSession::TState {
     TLocked lock(Monitor);
     return Last + std::chrono::milliseconds(TimeoutMs);
   }
-
-  void KeepHead(const char* bytes, std::size_t count) {
-    TLocked lock(Monitor);
-    if (Head.size() < KMaxHeadKept) Head.append(bytes, std::min(count, KMaxHeadKept - Head.size()));
-  }
-
-  // Some bytes of the output, in slices so that a stop is seen; 0 at its end or a stop.
-  std::size_t Read(char* buffer, std::size_t count) {
-    while (!Stop) {
-      const TReadSome got = ReadSome(Child.Output, buffer, count, TClock::now() + KReaderSlice);
-      if (got.Status == TTransfer::Done) {
-        KeepHead(buffer, got.Count);
-        Touch();
-        return got.Count;
-      }
-      if (got.Status == TTransfer::Closed) return 0;
-    }
-    return 0;
-  }
-  std::string ReadUpTo(std::size_t count) {
-    std::string out(count, '\0');
-    std::size_t done = 0;
-    while (done < count) {
-      const std::size_t n = Read(out.data() + done, count - done);
-      if (n == 0) break;
-      done += n;
-    }
-    out.resize(done);
-    return out;
-  }
-  // Reads and drops up to count bytes (all that comes: none); how many came.
-  std::size_t Skip(std::size_t count, std::string* keep) {
-    char buffer[65536];
-    std::size_t done = 0;
-    while (done < count) {
-      const std::size_t n = Read(buffer, std::min(sizeof buffer, count - done));
-      if (n == 0) break;
-      if (keep && keep->size() < KMaxStrayKept) {
-        keep->append(buffer, std::min(n, KMaxStrayKept - keep->size()));
-      }
-      done += n;
-    }
-    return done;
-  }
-
   void Report(const std::string& line) {
     if (Reports) *Reports << "nm-client: " << line << "\n" << std::flush;
   }
-  // One frame or the report of what is not one; false when the output has ended or is
-  // given up on.
-  bool ReadOne();
+  void ReadAll();
+  void ReadErrors();
   TChildEnd WaitWatching(TSessionEnd& end);
-  void ReadAll() {
-    while (ReadOne()) {
-    }
-    End();
-  }
+  void AwaitErrors();
 };
 
-bool THostSession::TState::ReadOne() {
-  const std::string length = ReadUpTo(4);
-  if (length.empty()) return false;
-  if (length.size() < 4) {
-    AddStray(length);
-    Report("the host's output ended inside a length field: \"" + Shown(length) + "\"");
-    return false;
+void THostSession::TState::Frame(std::uint32_t length, std::string_view payload, bool kept) {
+  if (kept && !IsJSONDocument(payload)) {
+    NotAFrame(TFrameFault::NotJSON, payload, length, 0);
+    return;
   }
-  const std::uint32_t n = DecodeFrameLength(reinterpret_cast<const unsigned char*>(length.data()));
-  if (n == 0 || (n > KMaxReply && LooksLikeText(length))) {
-    // Seen at once, so that nobody waits for a host that may write text forever.
-    AddStray(length);
-    std::string all = length;
-    Skip(std::size_t(-1), &all);
-    AddStray(all);
-    Report("the host wrote something that is not a frame: \"" + Shown(all, KMaxStrayKept) + "\"");
-    return false;
+  if (Out) *Out << payload << std::endl;
+  TLocked lock(Monitor);
+  ++FrameCount;
+  TEvent event(TEventKind::Frame);
+  event.Length = length;
+  event.Kept = kept && RepliesKept + payload.size() <= KMaxRepliesKept;
+  if (event.Kept) {
+    RepliesKept += payload.size();
+    event.Bytes = payload;
   }
-  if (n > KMaxReply) {
-    const std::size_t got = Skip(n, nullptr);
-    if (got < n) {
-      Report("the host's output ended " + std::to_string(n - got) + " bytes short of a " +
-             std::to_string(n) + "-byte frame");
-      return false;
+  Add(std::move(event));
+  Last = LastFrame = TClock::now();
+  Monitor.NotifyAll();
+}
+
+void THostSession::TState::NotAFrame(TFrameFault fault, std::string_view bytes,
+                                     std::uint32_t length, std::uint32_t left) {
+  std::string what = FaultText(fault, "the host", length, left);
+  if (fault == TFrameFault::NotJSON) what += " (" + JSONProblem(std::string(bytes)) + ")";
+  // A browser gives up at the first; a host may go on writing text for ever.
+  constexpr int KFaultsKept = 16;
+  if (Faults < KFaultsKept) {
+    Report(what + (bytes.empty() ? "" : ": \"" + Shown(std::string(bytes), 4096) + "\""));
+  }
+  TLocked lock(Monitor);
+  if (Faults++ >= KFaultsKept) return;
+  if (fault != TFrameFault::OverLimit) Broken = true;
+  TEvent event(TEventKind::NotAFrame);
+  event.Fault = fault;
+  event.Length = length;
+  event.Left = left;
+  event.Bytes = bytes.substr(0, 4096);
+  Add(std::move(event));
+  Last = TClock::now();
+  Monitor.NotifyAll();
+}
+
+void THostSession::TState::ReadAll() {
+  std::string buffer(KChunk, '\0');
+  while (!Stop) {
+    const TReadSome got =
+        ReadSome(Child.Output, buffer.data(), buffer.size(), TClock::now() + KReaderSlice);
+    if (got.Status == TTransfer::Closed) break;
+    if (got.Status != TTransfer::Done) continue;
+    Touch();
+    Framing.Feed(buffer.data(), got.Count);
+    if (Framing.Broken()) {
+      TLocked lock(Monitor);
+      Broken = true;
+      Monitor.NotifyAll();
     }
-    Report("a browser refuses replies over 1 MiB: this one is " + std::to_string(n) + " bytes");
-    AddFrame({}, n);
-    return true;
   }
-  const std::string payload = ReadUpTo(n);
-  if (payload.size() < n) {
-    AddStray(length + payload);
-    Report("the host's output ended " + std::to_string(n - payload.size()) + " bytes short of a " +
-           std::to_string(n) + "-byte frame: \"" + Shown(payload, KMaxStrayKept) + "\"");
-    return false;
+  // Stopped: the output did not end, it was left.
+  if (Stop) return;
+  Framing.End();
+  End();
+}
+
+void THostSession::TState::ReadErrors() {
+  std::string buffer(4096, '\0');
+  while (!StopErrors) {
+    const TReadSome got =
+        ReadSome(Child.Errors, buffer.data(), buffer.size(), TClock::now() + KReaderSlice);
+    if (got.Status == TTransfer::Closed) break;
+    if (got.Status != TTransfer::Done) continue;
+    TLocked lock(Monitor);
+    std::string& errors = Kept.Errors;
+    errors.append(buffer.data(), got.Count);
+    if (errors.size() > KMaxErrorsKept) errors.erase(0, errors.size() - KMaxErrorsKept);
   }
-  if (const std::string problem = JSONProblem(payload); !problem.empty()) {
-    Report("the host sent a frame that is not JSON (" + problem + "): \"" +
-           Shown(payload, KMaxStrayKept) + "\"");
-  } else if (Out) {
-    *Out << payload << std::endl;
+  TLocked lock(Monitor);
+  ErrorsEnded = true;
+  Monitor.NotifyAll();
+}
+
+// Gives the host's standard error a moment to end after the host has, then stops reading it.
+void THostSession::TState::AwaitErrors() {
+  if (!ErrorsReader) return;
+  {
+    TLocked lock(Monitor);
+    const auto deadline = TClock::now() + KErrorsDrain;
+    while (!ErrorsEnded && TClock::now() < deadline) Monitor.Wait(deadline);
   }
-  AddFrame(payload, n);
-  return true;
+  StopErrors = true;
+  ErrorsReader->Join();
+  ClosePipe(Child.Errors);
 }
 
 // Waits for the host to end within the limit, looking at its CPU time in slices while it runs.
@@ -266,9 +256,11 @@ THostSession::THostSession(std::unique_ptr<TState> state) : FState(std::move(sta
 std::unique_ptr<THostSession> THostSession::Start(const TLaunch& launch, int timeoutMs,
                                                   std::ostream* out, std::ostream* reports,
                                                   std::string& error) {
+  TChildOptions options;
+  options.PipeErrors = launch.KeepErrors;
   const std::optional<TChild> child =
       StartChild(launch.Program, launch.Arguments, launch.Folder, launch.Family, launch.NonBlocking,
-                 DeadlineAfter(timeoutMs), error);
+                 DeadlineAfter(timeoutMs), error, options);
   if (!child) return nullptr;
   auto state = std::make_unique<TState>();
   state->Child = *child;
@@ -277,6 +269,7 @@ std::unique_ptr<THostSession> THostSession::Start(const TLaunch& launch, int tim
   state->Reports = reports;
   TState* reading = state.get();
   state->Reader.emplace([reading] { reading->ReadAll(); });
+  if (launch.KeepErrors) state->ErrorsReader.emplace([reading] { reading->ReadErrors(); });
   return std::unique_ptr<THostSession>(new THostSession(std::move(state)));
 }
 
@@ -284,12 +277,20 @@ THostSession::~THostSession() {
   if (!FState->Finished) Finish();
 }
 
-TTransfer THostSession::Send(std::string_view payload) {
-  return SendBytes(Frame(payload));
+TTransfer THostSession::Send(std::string_view payload, const std::string& label) {
+  return SendBytes(Frame(payload), label);
 }
 
-TTransfer THostSession::SendBytes(const std::string& bytes) {
+TTransfer THostSession::SendBytes(const std::string& bytes, const std::string& label) {
   if (FState->InputClosed) return TTransfer::Closed;
+  if (!label.empty()) {
+    TLocked lock(FState->Monitor);
+    TEvent event(TEventKind::Sent);
+    event.Messages = FState->Sent++;
+    event.Length = std::uint32_t(std::min<std::size_t>(bytes.size(), UINT32_MAX));
+    event.Bytes = label;
+    FState->Add(std::move(event));
+  }
   FState->Touch();
   std::string_view rest = bytes;
   for (;;) {
@@ -305,6 +306,10 @@ TTransfer THostSession::SendBytes(const std::string& bytes) {
 void THostSession::CloseInput() {
   if (FState->InputClosed) return;
   FState->InputClosed = true;
+  {
+    TLocked lock(FState->Monitor);
+    FState->Add(TEvent(TEventKind::InputClosed));
+  }
   ClosePipe(FState->Child.Input);
 }
 
@@ -323,13 +328,27 @@ bool THostSession::WaitForReplies(int count) {
   TLocked lock(s.Monitor);
   for (;;) {
     if (s.FrameCount >= count) return true;
-    if (s.Ended || !s.Stray.empty()) return false;
+    if (s.Ended || s.Broken) return false;
     if (s.TimeoutMs < 0) {
       s.Monitor.Wait(std::nullopt);
       continue;
     }
     const auto deadline = s.Last + std::chrono::milliseconds(s.TimeoutMs);
     if (TClock::now() >= deadline) return false;
+    s.Monitor.Wait(deadline);
+  }
+}
+
+void THostSession::WaitQuiet(int quietMs) {
+  TState& s = *FState;
+  const auto called = TClock::now();
+  TLocked lock(s.Monitor);
+  for (;;) {
+    if (s.Ended || s.Broken) return;
+    const auto quiet = std::max(called, s.LastFrame) + std::chrono::milliseconds(quietMs);
+    TClock::time_point deadline = quiet;
+    if (s.TimeoutMs >= 0) deadline = std::min(deadline, s.Last + std::chrono::milliseconds(s.TimeoutMs));
+    if (TClock::now() >= deadline) return;
     s.Monitor.Wait(deadline);
   }
 }
@@ -359,6 +378,7 @@ TSessionEnd THostSession::Finish() {
     s.Reader->Join();
     ClosePipe(s.Child.Output);
   }
+  s.AwaitErrors();
   return end;
 }
 
@@ -367,37 +387,36 @@ int THostSession::Frames() const {
   return FState->FrameCount;
 }
 
-std::string THostSession::FirstReply() const {
-  TLocked lock(FState->Monitor);
-  return FState->First;
-}
-
-std::string THostSession::StrayBytes() const {
-  TLocked lock(FState->Monitor);
-  return FState->Stray;
-}
-
 bool THostSession::OutputEnded() const {
   TLocked lock(FState->Monitor);
   return FState->Ended;
 }
 
-std::vector<std::string> THostSession::Replies() const {
+bool THostSession::OutputBroken() const {
   TLocked lock(FState->Monitor);
-  return FState->Replies;
+  return FState->Broken;
 }
 
-std::string THostSession::LastReply() const {
+TRecord THostSession::Record() const {
   TLocked lock(FState->Monitor);
-  return FState->LastReply;
+  return FState->Kept;
 }
 
-std::uint32_t THostSession::LargestFrame() const {
+std::vector<std::string> THostSession::FramesFrom(int first) const {
   TLocked lock(FState->Monitor);
-  return FState->Largest;
+  std::vector<std::string> frames;
+  int n = 0;
+  for (const TEvent& event : FState->Kept.Events) {
+    if (event.Kind != TEventKind::Frame) continue;
+    if (n++ >= first) frames.push_back(event.Bytes);
+  }
+  return frames;
 }
 
-std::string THostSession::Head() const {
-  TLocked lock(FState->Monitor);
-  return FState->Head;
+bool THostSession::WaitForEnd(int milliseconds) {
+  TState& s = *FState;
+  const auto deadline = TClock::now() + std::chrono::milliseconds(milliseconds);
+  TLocked lock(s.Monitor);
+  while (!s.Ended && TClock::now() < deadline) s.Monitor.Wait(deadline);
+  return s.Ended;
 }

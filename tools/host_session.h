@@ -10,25 +10,18 @@
 #include <vector>
 
 #include "child_process.h"
+#include "frame_reader.h"
 #include "host_manifest.h"
+#include "session_record.h"
 
-// Browsers refuse larger messages from a host, and send none larger to one.
-constexpr std::uint32_t KMaxReply = 1024 * 1024;
-constexpr std::size_t KMaxMessage = std::size_t(64) << 20;
-// The most of a host's stray output that is kept to be shown: a host may write text forever.
-constexpr std::size_t KMaxStrayKept = 4096;
-// The most of its replies that is kept to be looked at (more than the 22 replies a conformance
-// check looks at, each as large as a browser takes), and of the first bytes of its output.
+// The most of its replies' payloads that is kept to be looked at (more than the checks of a
+// host look at, each as large as a browser takes), and the most events recorded.
 constexpr std::size_t KMaxRepliesKept = std::size_t(32) << 20;
-constexpr std::size_t KMaxHeadKept = 64;
+constexpr std::size_t KMaxEventsKept = 100000;
 
 // Bytes for a one-line report: printable ASCII as it is, the rest as \xHH, CR LF as \r\n; at
 // most limit bytes of them, then "...".
 std::string Shown(const std::string& bytes, std::size_t limit = std::string::npos);
-
-// Whether bytes are printable text (tabs and line ends too): a length field that is, is more
-// likely the start of a line of text, such as a log line or a banner, than a length.
-bool LooksLikeText(const std::string& bytes);
 
 // Why text is not one JSON value, or empty if it is.
 std::string JSONProblem(const std::string& text);
@@ -43,6 +36,7 @@ struct TLaunch {
   std::string Folder;
   std::optional<TBrowserFamily> Family;
   bool NonBlocking = false;  // its ends of the pipes non-blocking (StartChild)
+  bool KeepErrors = false;   // its standard error piped and its end kept in the record
 };
 
 // How a session ended.
@@ -73,33 +67,34 @@ class THostSession {
   THostSession(const THostSession&) = delete;
   THostSession& operator=(const THostSession&) = delete;
 
-  // Sends one message as a frame: Closed once the host no longer reads, TimedOut when it took
-  // no byte for the time limit.
-  TTransfer Send(std::string_view payload);
-  // Sends bytes as they are, a frame or a piece of one, within the same limit.
-  TTransfer SendBytes(const std::string& bytes);
+  // Sends one message as a frame, labelled for the record ("the probe"): Closed once the host
+  // no longer reads, TimedOut when it took no byte for the time limit.
+  TTransfer Send(std::string_view payload, const std::string& label = "a message");
+  // Sends bytes as they are, within the same limit; a label makes them a new message in the
+  // record, none a further piece of the last one.
+  TTransfer SendBytes(const std::string& bytes, const std::string& label = {});
   // Closes the host's input, as a browser closes the port; Finish then does not again.
   void CloseInput();
   // Stops reading and closes the host's output, as a browser that has gone.
   void DropOutput();
-  // Waits until count frames have come, the output has ended or shown stray bytes, or the host
-  // has been silent for the time limit. Whether the frames came.
+  // Waits until count frames have come in all, the output has ended or broken (is not frames),
+  // or the host has been silent for the time limit. Whether the frames came.
   bool WaitForReplies(int count);
+  // Waits until no frame has come for quietMs, within the limit, or the output has ended or
+  // broken.
+  void WaitQuiet(int quietMs);
   // Closes the host's input and waits, each time within the limit, for it to exit and for its
   // output to end; what is still running then is ended.
   TSessionEnd Finish();
 
   int Frames() const;
-  std::string FirstReply() const;
-  std::string StrayBytes() const;  // what was not a frame, at most KMaxStrayKept bytes
   bool OutputEnded() const;
-  // The payloads of the frames so far, as many as fit in KMaxRepliesKept bytes (one over
-  // KMaxReply as empty).
-  std::vector<std::string> Replies() const;
-  // The payload of the last frame so far, kept or not (empty if over KMaxReply, or none came).
-  std::string LastReply() const;
-  std::uint32_t LargestFrame() const;  // the largest length of a whole frame so far
-  std::string Head() const;            // the first KMaxHeadKept bytes of the output
+  bool OutputBroken() const;  // something that is not a frame came, or is coming
+  TRecord Record() const;
+  // The payloads of the frames from number first on (those kept; others empty).
+  std::vector<std::string> FramesFrom(int first) const;
+  // Waits until the output has ended, at most milliseconds; whether it has.
+  bool WaitForEnd(int milliseconds);
 
  private:
   struct TState;

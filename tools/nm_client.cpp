@@ -89,8 +89,7 @@ int Converse(const TLaunch& launch, int timeoutMs) {
   if (timeoutMs >= 0 && !gaveUp) {
     // As a port stays open while its extension waits: until every message has its reply, or
     // the host has been silent too long.
-    if (!session->WaitForReplies(sent) && !session->OutputEnded() &&
-        session->StrayBytes().empty()) {
+    if (!session->WaitForReplies(sent) && !session->OutputEnded() && !session->OutputBroken()) {
       std::cerr << "nm-client: no reply within " << Seconds(timeoutMs) << " to "
                 << sent - session->Frames() << " of " << sent
                 << " messages; closing the host's input\n";
@@ -149,7 +148,9 @@ int Run(const TOptions& options, const TLaunch& launch, const std::string& manif
   TConformanceOptions conformance;
   conformance.Launch = launch;
   conformance.ManifestFile = manifest;
-  if (options.Message) conformance.Message = *options.Message;
+  if (!options.Messages.empty()) conformance.Messages = options.Messages;
+  conformance.IdleMs = options.IdleMs;
+  conformance.PortRequired = options.PortRequired;
   conformance.JUnitFile = options.JUnitFile;
   if (options.TimeoutMs >= 0) conformance.TimeoutMs = options.TimeoutMs;
   return RunConformance(conformance);

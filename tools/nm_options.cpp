@@ -18,8 +18,9 @@ const char* const KUsage =
     "                 [--root DIR]\n"
     "       nm-client [--timeout SECONDS] --check-manifest FILE --browser chromium|firefox\n"
     "                 [--scope user|system] [--extension-id ID]... [--firefox-id ID]...\n"
-    "       nm-client --conformance [--message JSON] [--junit FILE] [--timeout SECONDS]\n"
-    "                 HOST [ARGS...] | --installed NAME --browser B\n"
+    "       nm-client --conformance [--message JSON]... [--port] [--idle SECONDS]\n"
+    "                 [--junit FILE] [--timeout SECONDS] HOST [ARGS...] | --installed NAME\n"
+    "                 --browser B\n"
     "       nm-client --install NAME --host PATH [--browser B]... [--extension-id ID]...\n"
     "                 [--firefox-id ID]... [--scope user|system] [--copy-host [DIR]]\n"
     "                 [--user-data-dir DIR] [--root DIR] [--dry-run]\n"
@@ -45,8 +46,11 @@ const char* const KUsage =
     "folders under DIR; --dry-run shows and changes nothing. --uninstall removes what --install\n"
     "wrote; --locate prints the manifests each browser would consider, in its order.\n"
     "--os linux|macos: another OS's folders.\n"
-    "--conformance checks what any host must do, one line per check, with the probe message\n"
-    "JSON; FILE gets a JUnit report.\n"
+    "--conformance checks what any host must do, one line per check, sending the first message\n"
+    "JSON (any JSON value) as the probe many times (give a harmless one to a host with side\n"
+    "effects) and each other one once; --port fails a host that answers one message and exits\n"
+    "(fine for sendNativeMessage, not for connectNative); --idle leaves the port idle SECONDS\n"
+    "(default 2) before the next message; FILE gets a JUnit report.\n"
     "--tap points the manifest that browser B uses for host NAME at a recorder, which passes\n"
     "every byte on unchanged and writes each message both ways, the host's standard error and\n"
     "how it ended to FILE (default: beside the manifest), one JSON object a line; --untap puts\n"
@@ -74,13 +78,16 @@ struct TRawOptions {
   bool Record = false;
   std::string Timeout;
   std::vector<std::string> CopyHost;
-  std::string Message;
+  std::vector<std::string> Messages;
+  std::string Idle;
   std::string Modes[std::size(KModes)];
   std::vector<CLI::Option*> ModeOptions;
   CLI::Option* TimeoutOption = nullptr;
   CLI::Option* CopyHostOption = nullptr;
   CLI::Option* MessageOption = nullptr;
   CLI::Option* JUnitOption = nullptr;
+  CLI::Option* IdleOption = nullptr;
+  CLI::Option* PortOption = nullptr;
 };
 
 // One value per occurrence, and the option may be repeated.
@@ -107,7 +114,10 @@ void Define(CLI::App& app, TRawOptions& raw, TOptions& options) {
   app.add_option("--os", options.Os);
   app.add_flag("--dry-run", options.DryRun);
   app.add_flag("--conformance", options.Conformance);
-  raw.MessageOption = app.add_option("--message", raw.Message);
+  raw.MessageOption = app.add_option("--message", raw.Messages);
+  Repeatable(raw.MessageOption);
+  raw.IdleOption = app.add_option("--idle", raw.Idle);
+  raw.PortOption = app.add_flag("--port", options.PortRequired);
   raw.JUnitOption = app.add_option("--junit", options.JUnitFile);
   app.add_option("--log", options.LogFile);
   app.add_flag("--record", raw.Record)->group("");
@@ -127,14 +137,20 @@ bool Refused(const std::string& what, bool withUsage, int& status) {
   return Wrong(what, withUsage, status).has_value();
 }
 
+// The text of option as a number of seconds, in milliseconds; false after a usage error, said.
+bool ReadSeconds(const std::string& text, const std::string& option, int& milliseconds, int& status) {
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0' || !(seconds > 0) || seconds > 86400)
+    return Refused(option + " needs a number of seconds, not " + text, false, status);
+  milliseconds = int(seconds * 1000);
+  return true;
+}
+
 // --timeout as milliseconds; false after a usage error, said.
 bool ReadTimeout(const TRawOptions& raw, TOptions& options, int& status) {
   if (raw.TimeoutOption->count() > 0) {
-    char* end = nullptr;
-    const double seconds = std::strtod(raw.Timeout.c_str(), &end);
-    if (end == raw.Timeout.c_str() || *end != '\0' || !(seconds > 0) || seconds > 86400)
-      return Refused("--timeout needs a number of seconds, not " + raw.Timeout, false, status);
-    options.TimeoutMs = int(seconds * 1000);
+    if (!ReadSeconds(raw.Timeout, "--timeout", options.TimeoutMs, status)) return false;
   }
   return true;
 }
@@ -176,11 +192,14 @@ bool Finish(TRawOptions& raw, TOptions& options, const std::vector<std::string>&
     status = 2;
     return false;
   }
-  if (!options.Conformance && (raw.MessageOption->count() + raw.JUnitOption->count()) > 0)
-    return Refused("--message and --junit go with --conformance", true, status);
+  if (!options.Conformance && (raw.MessageOption->count() + raw.JUnitOption->count() +
+                               raw.IdleOption->count() + raw.PortOption->count()) > 0)
+    return Refused("--message, --junit, --idle and --port go with --conformance", true, status);
   if (options.Conformance && options.Mode != TMode::Talk && options.Mode != TMode::Installed)
     return Refused("--conformance goes with HOST or --installed", true, status);
-  if (raw.MessageOption->count() > 0) options.Message = raw.Message;
+  options.Messages = raw.Messages;
+  if (raw.IdleOption->count() > 0 && !ReadSeconds(raw.Idle, "--idle", options.IdleMs, status))
+    return false;
   if (options.Mode == TMode::CheckManifest && !FamilyNamed(options.Browsers[0]))
     return Refused("--check-manifest takes --browser chromium or firefox", false, status);
   return true;

@@ -39,7 +39,9 @@ struct TOptions {
   bool DryRun = false;
   // Talk and Installed: run the conformance checks instead of a conversation.
   bool Conformance = false;
-  std::optional<std::string> Message;  // the probe message, when given
+  std::vector<std::string> Messages;  // the probe messages, when given
+  int IdleMs = 2000;                   // how long --conformance leaves a port idle
+  bool PortRequired = false;           // --conformance --port
   std::string JUnitFile;
   std::string LogFile;         // Tap and Record: the recorder's log
   bool AsInstallHost = false;  // run by scripts/install-host, whose words the messages use

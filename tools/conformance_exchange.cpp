@@ -1,0 +1,172 @@
+#include "conformance_exchange.h"
+
+#include <array>
+#include <thread>
+
+#include "frame_length.h"
+
+namespace {
+
+// A length field in hex, "0A 01 00 00".
+std::string Field(std::string_view bytes) {
+  std::string out;
+  for (const char byte : bytes) {
+    static const char* const digits = "0123456789ABCDEF";
+    const auto b = static_cast<unsigned char>(byte);
+    if (!out.empty()) out += ' ';
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+std::uint32_t BigEndianLength(std::string_view field) {
+  const auto* b = reinterpret_cast<const unsigned char*>(field.data());
+  return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 |
+         std::uint32_t(b[3]);
+}
+
+// A length over the limit that read the other way round is a frame's: written big-endian.
+bool BigEndian(const TEvent& event) {
+  return event.Kind == TEventKind::NotAFrame && event.Fault == TFrameFault::OverLimit &&
+         event.Bytes.size() == 4 && BigEndianLength(event.Bytes) <= KMaxReply;
+}
+
+// Whether frames end with answer, times over.
+bool EndsWith(const std::vector<std::string>& frames, const std::vector<std::string>& answer,
+              int times) {
+  const std::size_t n = answer.size() * std::size_t(times);
+  if (answer.empty() || frames.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (frames[frames.size() - n + i] != answer[i % answer.size()]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<THostSession> OpenSession(const TConformanceRun& run, const TLaunch& launch,
+                                          std::string& problem) {
+  TLaunch keeping = launch;
+  keeping.KeepErrors = true;
+  return THostSession::Start(keeping, run.TimeoutMs, nullptr, nullptr, problem);
+}
+
+TEnded FinishSession(TConformanceRun& run, THostSession& session, std::string_view check) {
+  TEnded ended;
+  ended.End = session.Finish();
+  ended.Record = session.Record();
+  const TEvent* over = FirstOver(ended.Record, KMaxReply);
+  if (over && !BigEndian(*over) && run.Oversized.empty()) {
+    run.Oversized = "a frame of " + std::to_string(over->Length) + " bytes came after " +
+                    MessageLabel(ended.Record, over->Messages - 1) + " (the " + std::string(check) +
+                    " check)";
+  }
+  return ended;
+}
+
+std::string FaultWords(const TRecord& record) {
+  for (const TEvent& event : record.Events) {
+    if (event.Kind != TEventKind::NotAFrame) continue;
+    if (BigEndian(event)) {
+      return "its length field " + Field(event.Bytes) + " is big-endian (" +
+             std::to_string(BigEndianLength(event.Bytes)) +
+             " bytes): browsers read it little-endian, as " + std::to_string(event.Length) +
+             " bytes";
+    }
+    if (event.Fault == TFrameFault::OverLimit) continue;  // the size check's
+    std::string words = FaultText(event.Fault, "the host", event.Length, event.Left);
+    if (event.Fault != TFrameFault::TextMode) words += ": \"" + Shown(event.Bytes, 60) + "\"";
+    if (event.Fault == TFrameFault::TextLine) {
+      words += "; write logs and messages to standard error, never to standard output";
+    }
+    return words;
+  }
+  return {};
+}
+
+std::vector<std::string> Whole(const std::string& payload) {
+  return {Frame(payload)};
+}
+
+TExchange::TExchange(TConformanceRun& run, TLaunch launch, std::string_view check)
+    : FRun(run), FLaunch(std::move(launch)), FCheck(check) {}
+
+TExchange::~TExchange() {
+  if (FSession) Finish();
+}
+
+THostSession* TExchange::Session() {
+  const bool oneShot = FRun.Shape && FRun.Shape->OneShot;
+  if (FSession && oneShot && !FFresh) Finish();
+  if (!FSession && FProblem.empty()) {
+    FSession = OpenSession(FRun, FLaunch, FProblem);
+    FFresh = true;
+  }
+  return FSession.get();
+}
+
+TEnded TExchange::Finish() {
+  if (FSession) {
+    FLast = FinishSession(FRun, *FSession, FCheck);
+    FSession.reset();
+  }
+  return FLast;
+}
+
+std::string TExchange::OutputFault() const {
+  const std::string fault = FaultWords(FSession ? FSession->Record() : FLast.Record);
+  return fault.empty() ? "" : " (" + fault + ")";
+}
+
+THostSession* TExchange::SendPieces(const std::vector<std::string>& pieces,
+                                    const std::string& label, int gapMs, TAnswered& out,
+                                    int& before, bool& fresh) {
+  THostSession* session = Session();
+  if (!session || !FRun.Shape) return nullptr;
+  fresh = FFresh;
+  FFresh = false;
+  before = session->Frames();
+  out.Sent = true;
+  for (std::size_t i = 0; i < pieces.size() && out.Sent; ++i) {
+    out.Sent = session->SendBytes(pieces[i], i == 0 ? label : "") == TTransfer::Done;
+    if (gapMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+  }
+  return session;
+}
+
+TAnswered TExchange::Ask(const std::vector<std::string>& pieces, const std::string& label,
+                         int gapMs, int answers) {
+  TAnswered out;
+  int before = 0;
+  bool fresh = false;
+  THostSession* session = SendPieces(pieces, label, gapMs, out, before, fresh);
+  if (!session) return out;
+  const std::vector<std::string>& answer = FRun.Shape->Answer;
+  int need = before + answers * int(answer.size()) + (fresh ? FRun.Shape->Unasked : 0);
+  // A message that is not the probe may bring frames of its own before the probe's answer.
+  for (const int most = need + 4; need <= most && session->WaitForReplies(need); ++need) {
+    out.Frames = session->FramesFrom(before);
+    if (EndsWith(out.Frames, answer, answers)) {
+      out.Matched = true;
+      return out;
+    }
+  }
+  out.Frames = session->FramesFrom(before);
+  return out;
+}
+
+TAnswered TExchange::AskOther(const std::string& message, const std::string& label) {
+  // What else may follow the frames that were to be had comes at once, if at all.
+  constexpr int KAfterMs = 50;
+  TAnswered out;
+  int before = 0;
+  bool fresh = false;
+  THostSession* session = SendPieces(Whole(message), label, 0, out, before, fresh);
+  if (!session) return out;
+  const int need =
+      before + int(FRun.Shape->Answer.size()) + (fresh ? FRun.Shape->Unasked : 0);
+  if (session->WaitForReplies(need)) session->WaitQuiet(KAfterMs);
+  out.Frames = session->FramesFrom(before);
+  return out;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+
+#include "conformance_checks.h"
+#include "host_manifest.h"
+
+// The words the conformance checks share: verdicts, and what each browser shows its extension.
+
+inline TVerdict Pass(std::string why) {
+  return {TOutcome::Pass, std::move(why)};
+}
+inline TVerdict Fail(std::string why) {
+  return {TOutcome::Fail, std::move(why)};
+}
+inline TVerdict Skip(std::string why) {
+  return {TOutcome::Skip, std::move(why)};
+}
+inline TVerdict Note(std::string why) {
+  return {TOutcome::Note, std::move(why)};
+}
+
+// What Chromium shows for a failure, and Firefox's one message for them all, as a prefix.
+std::string BothSay(TBrowserMessage chromium);
+
+inline std::string Bytes(std::size_t n) {
+  return std::to_string(n) + " bytes";
+}
+
+// "message 2" for the second --message.
+inline std::string ProbeLabel(int index) {
+  return "message " + std::to_string(index + 1);
+}
+
+// "with status 0", "by signal 9 (Killed)".
+std::string HowItEnded(const TChildEnd& end);
+
+// The last lines of its standard error, as a clause, or empty.
+std::string ErrorsClause(const TRecord& record);

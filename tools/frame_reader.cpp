@@ -1,0 +1,156 @@
+#include "frame_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "frame_length.h"
+#include "json_reader.h"
+
+namespace {
+
+// The most of a line of text that is kept to be shown.
+constexpr std::size_t KTextAtMost = 4096;
+
+}  // namespace
+
+bool LooksLikeText(std::string_view bytes) {
+  for (const char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
+    if ((c < 0x20 || c >= 0x7F) && c != '\t' && c != '\r' && c != '\n') return false;
+  }
+  return true;
+}
+
+std::string FaultText(TFrameFault fault, std::string_view who, std::uint32_t length,
+                      std::uint32_t left) {
+  const std::string w(who);
+  switch (fault) {
+    case TFrameFault::TextLine:
+      return w + " wrote text";
+    case TFrameFault::OverLimit:
+      return w == "the browser" ? "a browser sends no message over 64 MiB: this one is " +
+                                      std::to_string(length) + " bytes"
+                                : "a browser refuses replies over 1 MiB: this one is " +
+                                      std::to_string(length) + " bytes";
+    case TFrameFault::TextMode:
+      return "standard output is in text mode: a 0D before every 0A (on Windows: "
+             "_setmode(_fileno(stdout), _O_BINARY))";
+    case TFrameFault::NotJSON:
+      return w + " sent a frame that is not JSON";
+    case TFrameFault::EndInLength:
+      return w + "'s output ended inside a length field";
+    case TFrameFault::EndInPayload:
+      return w + "'s output ended " + std::to_string(left) + " bytes short of a " +
+             std::to_string(length) + "-byte frame";
+  }
+  return {};
+}
+
+void TFrameReader::CountLineEnds(const char* bytes, std::size_t count) {
+  if (count == 0) return;
+  // Line feeds are rare in frames: looked for, not walked to.
+  const char* end = bytes + count;
+  for (const char* p = bytes;
+       (p = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)))); ++p) {
+    ++FLineFeeds;
+    if (p > bytes ? p[-1] == '\r' : FLastReturn) ++FAfterReturn;
+  }
+  FLastReturn = end[-1] == '\r';
+}
+
+void TFrameReader::Feed(const char* bytes, std::size_t count) {
+  if (FWatchTextMode) CountLineEnds(bytes, count);
+  Parse(bytes, count);
+}
+
+void TFrameReader::Parse(const char* bytes, std::size_t count) {
+  while (count > 0) {
+    std::size_t used = 0;
+    switch (FState) {
+      case TState::Length:
+        used = std::min(count, 4 - FHead.size());
+        FHead.append(bytes, used);
+        if (FHead.size() == 4) LengthDone();
+        break;
+      case TState::Payload:
+        used = std::min<std::size_t>(count, FLeft);
+        if (FKept && FPayload.empty() && used == FLeft) {
+          // A whole payload in this piece, the common case: looked at where it lies.
+          FLeft = 0;
+          PayloadDone(std::string_view(bytes, used));
+          break;
+        }
+        if (FKept) FPayload.append(bytes, used);
+        FLeft -= std::uint32_t(used);
+        if (FLeft == 0) PayloadDone(FPayload);
+        break;
+      case TState::Text:
+        used = FeedText(bytes, count);
+        break;
+      case TState::Lost:
+        return;
+    }
+    bytes += used;
+    count -= used;
+  }
+}
+
+void TFrameReader::LengthDone() {
+  FLength = DecodeFrameLength(reinterpret_cast<const unsigned char*>(FHead.data()));
+  if (FLength > FLimit && LooksLikeText(FHead)) {
+    FState = TState::Text;
+    FText.clear();
+    const std::string head = FHead;
+    FHead.clear();
+    // A short line may end inside the field: what follows it is read afresh.
+    const std::size_t used = FeedText(head.data(), head.size());
+    Parse(head.data() + used, head.size() - used);
+    return;
+  }
+  if (FLength > FLimit) FSink.NotAFrame(TFrameFault::OverLimit, FHead, FLength, FLength);
+  FKept = FLength <= KMaxReply;
+  FPayload.clear();
+  FLeft = FLength;
+  FState = TState::Payload;
+  if (FLeft == 0) PayloadDone({});
+}
+
+void TFrameReader::PayloadDone(std::string_view payload) {
+  FState = TState::Length;
+  const bool over = FLength > FLimit;
+  // A frame that text mode broke is not JSON, and nothing after it can be found again.
+  if (FKept && FWatchTextMode && TextMode() && !over && !IsJSONDocument(payload)) {
+    FSink.NotAFrame(TFrameFault::TextMode, FHead + std::string(payload), FLength, 0);
+    FState = TState::Lost;
+  } else if (!over) {
+    FSink.Frame(FLength, payload, FKept);
+  }
+  FHead.clear();
+  FPayload.clear();
+}
+
+// Takes bytes of a line of text up to its end; how many were taken.
+std::size_t TFrameReader::FeedText(const char* bytes, std::size_t count) {
+  const char* end = static_cast<const char*>(std::memchr(bytes, '\n', count));
+  const std::size_t used = end ? std::size_t(end - bytes) + 1 : count;
+  FText.append(bytes, std::min(used, KTextAtMost - std::min(KTextAtMost, FText.size())));
+  if (end) {
+    FSink.NotAFrame(TFrameFault::TextLine, FText, 0, 0);
+    FText.clear();
+    FState = TState::Length;
+  }
+  return used;
+}
+
+void TFrameReader::End() {
+  if (FState == TState::Length && !FHead.empty()) {
+    FSink.NotAFrame(TFrameFault::EndInLength, FHead, 0, 0);
+  } else if (FState == TState::Payload && FWatchTextMode && TextMode()) {
+    FSink.NotAFrame(TFrameFault::TextMode, FHead + FPayload, FLength, FLeft);
+  } else if (FState == TState::Payload) {
+    FSink.NotAFrame(TFrameFault::EndInPayload, FHead + FPayload, FLength, FLeft);
+  } else if (FState == TState::Text && !FText.empty()) {
+    FSink.NotAFrame(TFrameFault::TextLine, FText, 0, 0);
+  }
+  FState = TState::Lost;
+}
