@@ -2,11 +2,13 @@
 // the I/O alone; one build linked dynamically like a typical host, one statically as the floor
 // for start-up), measured in the same run, each one two ways: from a file into /dev/null, and
 // through pipes with a feeder writing the stream and a drain reading the replies, as a browser.
-// With --recorder NM_CLIENT, also the host through nm-client's recorder (nm-client --record, what
-// a tapped manifest starts) against the host started directly.
+// With --recorder NM_CLIENT, also the host started three ways in turns: directly, behind the
+// minimal relay (bench/minimal_relay.c, by default the one beside this program) and behind
+// nm-client's recorder (nm-client --record, what a tapped manifest starts); the recorder is
+// judged against the minimal relay, the least that any process in between costs.
 // --only-recorder skips the other figures.
-// Usage: process_bench HOST FRAMING_HOST FRAMING_HOST_STATIC [--quick] [--recorder NM_CLIENT]
-//        [--only-recorder]
+// Usage: process_bench HOST FRAMING_HOST FRAMING_HOST_STATIC [--quick]
+//        [--recorder NM_CLIENT [--relay MINIMAL_RELAY]] [--only-recorder]
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -297,46 +299,64 @@ TFigure MeasurePingPong(const std::vector<std::string>& programs, int scale) {
   return f;
 }
 
-// The host through the recorder against the host directly, in turns: recorded / direct.
-struct TRecorderFigure {
+// The host started directly, behind the minimal relay (the least any relaying process costs)
+// and behind the recorder, in that order in Times.
+constexpr std::size_t KRelayings = 3;
+enum : std::size_t { KDirect, KRelay, KRecorder };
+
+struct TRelayFigure {
   std::string Name;
   std::string Unit;
-  double Recorded = 0;
-  double Direct = 0;
-  double Target = 0;
+  double Times[KRelayings] = {};  // medians
+  // Recorder / minimal relay: of the medians, and the lowest and highest of single turns.
+  double Ratio = 0;
+  double LowRatio = 0;
+  double HighRatio = 0;
+  double Target = 0;  // the most Ratio may be
 };
 
-// The medians of repeats of run for the two commands, taking turns; the recorder's log is
-// emptied after each run, so that it does not grow over them.
-void RecorderTurns(TRecorderFigure& f, const TCommand (&commands)[2], const char* log, int repeats,
-                   const std::function<double(const TCommand&)>& run) {
-  std::vector<double> samples[2];
+// The medians of repeats of run for the three commands, taking turns in an order that rotates,
+// so that the machine's noise and each place in a turn fall on all three alike. The recorder's
+// log is emptied after each run, so that it does not grow over them.
+void RelayTurns(TRelayFigure& f, const TCommand (&commands)[KRelayings], const char* log,
+                int repeats, const std::function<double(const TCommand&)>& run) {
+  std::vector<double> samples[KRelayings];
   for (int r = 0; r < repeats; ++r) {
-    for (std::size_t p = 0; p < 2; ++p) {
+    for (std::size_t k = 0; k < KRelayings; ++k) {
+      const std::size_t p = (std::size_t(r) + k) % KRelayings;
       samples[p].push_back(run(commands[p]));
       if (truncate(log, 0) != 0) std::abort();
     }
   }
-  f.Recorded = Median(samples[0]);
-  f.Direct = Median(samples[1]);
+  for (std::size_t p = 0; p < KRelayings; ++p) f.Times[p] = Median(samples[p]);
+  f.Ratio = f.Times[KRecorder] / f.Times[KRelay];
+  f.LowRatio = f.HighRatio = samples[KRecorder][0] / samples[KRelay][0];
+  for (std::size_t r = 1; r < samples[KRelay].size(); ++r) {
+    const double ratio = samples[KRecorder][r] / samples[KRelay][r];
+    f.LowRatio = std::min(f.LowRatio, ratio);
+    f.HighRatio = std::max(f.HighRatio, ratio);
+  }
 }
 
-std::vector<TRecorderFigure> RecorderFigures(const std::string& nmClient, const std::string& host,
-                                             int scale) {
+std::vector<TRelayFigure> RelayFigures(const std::string& nmClient, const std::string& relay,
+                                       const std::string& host, int scale) {
   char log[] = "/tmp/process_bench_recorder_XXXXXX";
   const int fd = mkstemp(log);
   if (fd < 0) std::abort();
   close(fd);
-  const TCommand commands[2] = {{nmClient, "--record", "--log", log, "--", host}, {host}};
-  std::vector<TRecorderFigure> figures;
-  TRecorderFigure trips{"ping-pong, 20000 round trips", "us/trip", 0, 0, 1.1};
-  RecorderTurns(trips, commands, log, 9,
-                [&](const TCommand& command) { return PingPong(command, 20000 / scale); });
+  const TCommand commands[KRelayings] = {
+      {host}, {relay, host}, {nmClient, "--record", "--log", log, "--", host}};
+  std::vector<TRelayFigure> figures;
+  TRelayFigure trips{"ping-pong, 20000 round trips", "us/trip"};
+  trips.Target = 1.1;
+  RelayTurns(trips, commands, log, 9,
+             [&](const TCommand& command) { return PingPong(command, 20000 / scale); });
   figures.push_back(trips);
   const std::string input =
       Messages(200000 / scale, [](int i) { return "\"hello world " + std::to_string(i) + "\""; });
-  TRecorderFigure pipelined{"pipelined, 200000 small messages", "ms", 0, 0, 1.2};
-  RecorderTurns(pipelined, commands, log, 9, [&](const TCommand& command) {
+  TRelayFigure pipelined{"pipelined, 200000 small messages", "ms"};
+  pipelined.Target = 1.2;
+  RelayTurns(pipelined, commands, log, 9, [&](const TCommand& command) {
     return RunWhole(command, input, {}, TSetup::Pipes, false).Seconds * 1e3;
   });
   figures.push_back(pipelined);
@@ -344,16 +364,19 @@ std::vector<TRecorderFigure> RecorderFigures(const std::string& nmClient, const 
   return figures;
 }
 
-void PrintRecorderTable(const std::vector<TRecorderFigure>& figures) {
-  std::printf("%-42s %9s %11s %11s %7s %7s\n", "through the recorder", "unit", "recorded", "direct",
-              "ratio", "target");
+void PrintRelayTable(const std::vector<TRelayFigure>& figures) {
+  std::printf("%-34s %8s %9s %9s %9s %7s %7s %13s %7s\n", "behind a relay", "unit", "direct",
+              "relay", "recorder", "rel/dir", "rec/rel", "rec/rel turns", "target");
   for (const auto& f : figures) {
-    const double ratio = f.Recorded / f.Direct;
-    std::printf("%-42s %9s %11.3f %11.3f %6.2fx %6.2fx %s\n", f.Name.c_str(), f.Unit.c_str(),
-                f.Recorded, f.Direct, ratio, f.Target,
-                ratio <= f.Target ? "reached" : "NOT reached");
+    std::printf("%-34s %8s %9.3f %9.3f %9.3f %6.2fx %6.2fx %6.2f-%5.2fx %6.2fx %s\n",
+                f.Name.c_str(), f.Unit.c_str(), f.Times[KDirect], f.Times[KRelay],
+                f.Times[KRecorder], f.Times[KRelay] / f.Times[KDirect], f.Ratio, f.LowRatio,
+                f.HighRatio, f.Target, f.Ratio <= f.Target ? "reached" : "NOT reached");
   }
-  std::printf("ratio is echo-host through nm-client --record / echo-host, lower is better\n");
+  std::printf(
+      "times are medians: echo-host directly, behind bench/minimal_relay, behind nm-client "
+      "--record;\nrec/rel is recorder / minimal relay (turns: the same of single turns), lower "
+      "is better\n");
 }
 
 void PrintTable(const std::vector<TFigure>& figures) {
@@ -374,7 +397,7 @@ void PrintTable(const std::vector<TFigure>& figures) {
   }
 }
 
-void PrintJSON(const std::vector<TFigure>& figures, const std::vector<TRecorderFigure>& recorded) {
+void PrintJSON(const std::vector<TFigure>& figures, const std::vector<TRelayFigure>& relayed) {
   std::printf("{\"figures\": [");
   for (std::size_t i = 0; i < figures.size(); ++i) {
     const auto& f = figures[i];
@@ -386,16 +409,26 @@ void PrintJSON(const std::vector<TFigure>& figures, const std::vector<TRecorderF
     if (f.PeakRSSMiB > 0) std::printf(", \"peak_rss_mib\": %.1f", f.PeakRSSMiB);
     std::printf("}");
   }
-  std::printf("\n], \"recorder\": [");
-  for (std::size_t i = 0; i < recorded.size(); ++i) {
-    const auto& f = recorded[i];
+  std::printf("\n], \"relayed\": [");
+  for (std::size_t i = 0; i < relayed.size(); ++i) {
+    const auto& f = relayed[i];
     std::printf(
-        "%s\n  {\"name\": \"%s\", \"unit\": \"%s\", \"recorded\": %.4f, \"direct\": %.4f, "
-        "\"ratio\": %.4f, \"target\": %.2f}",
-        i ? "," : "", f.Name.c_str(), f.Unit.c_str(), f.Recorded, f.Direct, f.Recorded / f.Direct,
-        f.Target);
+        "%s\n  {\"name\": \"%s\", \"unit\": \"%s\", \"direct\": %.4f, \"minimal_relay\": %.4f, "
+        "\"recorder\": %.4f, \"ratio\": %.4f, \"ratio_low\": %.4f, \"ratio_high\": %.4f, "
+        "\"target\": %.2f}",
+        i ? "," : "", f.Name.c_str(), f.Unit.c_str(), f.Times[KDirect], f.Times[KRelay],
+        f.Times[KRecorder], f.Ratio, f.LowRatio, f.HighRatio, f.Target);
   }
   std::printf("\n]}\n");
+}
+
+// The file name beside this program's own executable.
+std::string BesideThisProgram(const char* name) {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return name;
+  std::string path(self, std::size_t(n));
+  return path.substr(0, path.rfind('/') + 1) + name;
 }
 
 }  // namespace
@@ -404,17 +437,19 @@ int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr,
                  "usage: process_bench HOST FRAMING_HOST FRAMING_HOST_STATIC [--quick] "
-                 "[--recorder NM_CLIENT] [--only-recorder]\n");
+                 "[--recorder NM_CLIENT [--relay MINIMAL_RELAY]] [--only-recorder]\n");
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
   bool quick = false;
   bool onlyRecorder = false;
   std::string recorder;
+  std::string relay = BesideThisProgram("minimal_relay");
   for (int i = 4; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
     if (std::strcmp(argv[i], "--only-recorder") == 0) onlyRecorder = true;
     if (std::strcmp(argv[i], "--recorder") == 0 && i + 1 < argc) recorder = argv[++i];
+    if (std::strcmp(argv[i], "--relay") == 0 && i + 1 < argc) relay = argv[++i];
   }
   const int scale = quick ? 10 : 1;
   const std::vector<std::string> programs = {argv[1], argv[2], argv[3]};
@@ -424,11 +459,11 @@ int main(int argc, char** argv) {
     figures.push_back(MeasurePingPong(programs, scale));
     PrintTable(figures);
   }
-  std::vector<TRecorderFigure> recorded;
+  std::vector<TRelayFigure> relayed;
   if (!recorder.empty()) {
-    recorded = RecorderFigures(recorder, programs[0], scale);
-    PrintRecorderTable(recorded);
+    relayed = RelayFigures(recorder, relay, programs[0], scale);
+    PrintRelayTable(relayed);
   }
-  PrintJSON(figures, recorded);
+  PrintJSON(figures, relayed);
   return 0;
 }
