@@ -148,8 +148,11 @@ TEST(Conformance, EachBrokenHostFailsItsCheckAndNoOther) {
       {"text-mode input: 0D 0A as 0A",
        PythonHost("<I", "{'echoed': m.get('text')}", "o.flush()", "break", KTextModeInput),
        "lengths-in"},
+      // Browsers always pass arguments: such a host answers no one.
       {"refuses arguments it does not know",
-       "[ $# = 0 ] || { echo \"unknown argument: $1\" >&2; exit 2; }; exec " + echo, "arguments"},
+       "[ $# = 0 ] || { echo \"unknown argument: $1\" >&2; exit 2; }; exec " + echo, "answers"},
+      {"refuses Firefox's arguments",
+       "[ $# = 2 ] && { echo \"unknown argument: $1\" >&2; exit 2; }; exec " + echo, "arguments"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -180,7 +183,8 @@ TEST(Conformance, NotesWhetherTheHostCopesWithNonBlockingPipes) {
        "        b += d\n"
        "    return b\n"
        "while True:\n"
-       "    r = json.dumps({'echo': json.loads(read(struct.unpack('<I', read(4))[0]))}).encode()\n"
+       "    m = json.loads(read(struct.unpack('<I', read(4))[0]))\n"
+       "    r = json.dumps({'echo': m.get('text')}).encode()\n"
        "    os.write(1, struct.pack('<I', len(r)) + r)\n",
        "note non-blocking: with non-blocking standard input and output it did not"},
   };

@@ -128,7 +128,7 @@ TEST(NmClient, TimeoutGivesUpOnAHostThatDoesNotAnswerOrEnd) {
        124},
       {"exec yes",
        "{\"text\": \"x\"}\n",
-       {"nm-client: the host wrote something that is not a frame: \"y\\ny\\n",
+       {"nm-client: the host wrote something that is not a frame: \"y\\n\"",
         "nm-client: the host did not exit within 1 s after its input was closed; giving up on "
         "it\n"},
        124},

@@ -26,7 +26,7 @@ std::string FaultText(TFrameFault fault, std::string_view who, std::uint32_t len
   const std::string w(who);
   switch (fault) {
     case TFrameFault::TextLine:
-      return w + " wrote text";
+      return w + " wrote something that is not a frame";
     case TFrameFault::OverLimit:
       return w == "the browser" ? "a browser sends no message over 64 MiB: this one is " +
                                       std::to_string(length) + " bytes"
@@ -117,12 +117,12 @@ void TFrameReader::LengthDone() {
 
 void TFrameReader::PayloadDone(std::string_view payload) {
   FState = TState::Length;
-  const bool over = FLength > FLimit;
+  const bool over = FLength > FLimit;  // (said at its length; its length alone is told now)
   // A frame that text mode broke is not JSON, and nothing after it can be found again.
   if (FKept && FWatchTextMode && TextMode() && !over && !IsJSONDocument(payload)) {
     FSink.NotAFrame(TFrameFault::TextMode, FHead + std::string(payload), FLength, 0);
     FState = TState::Lost;
-  } else if (!over) {
+  } else {
     FSink.Frame(FLength, payload, FKept);
   }
   FHead.clear();

@@ -33,7 +33,8 @@ std::string FaultText(TFrameFault fault, std::string_view who, std::uint32_t len
 class TFrameSink {
  public:
   virtual ~TFrameSink() = default;
-  // A whole frame; its payload where kept (at most KMaxReply bytes), else empty.
+  // A whole frame; its payload where kept (at most KMaxReply bytes), else empty. A frame over
+  // the limit comes here too once passed over, after NotAFrame has said so.
   virtual void Frame(std::uint32_t length, std::string_view payload, bool kept) = 0;
   // What is not a frame, with the bytes it is about (at most a few KiB of them); length and left
   // as for FaultText.

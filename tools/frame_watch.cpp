@@ -9,9 +9,10 @@ void TFrameWatch::NotAFrame(TFrameFault fault, std::string_view bytes, std::uint
   const std::string who = FFrom == TSide::Host ? "the host" : "the browser";
   std::string what = FaultText(fault, who, length, left);
   if (fault == TFrameFault::TextLine) {
+    // The log shows the line itself, as a reader of it would want.
     std::string line(bytes);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    what += ": '" + line + "'";
+    what = who + " wrote text: '" + line + "'";
   }
   FLog.NotAFrame(FFrom, what, bytes);
 }

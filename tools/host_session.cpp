@@ -141,7 +141,7 @@ void THostSession::TState::Frame(std::uint32_t length, std::string_view payload,
     NotAFrame(TFrameFault::NotJSON, payload, length, 0);
     return;
   }
-  if (Out) *Out << payload << std::endl;
+  if (Out && kept) *Out << payload << std::endl;
   TLocked lock(Monitor);
   ++FrameCount;
   TEvent event(TEventKind::Frame);
@@ -162,8 +162,11 @@ void THostSession::TState::NotAFrame(TFrameFault fault, std::string_view bytes,
   if (fault == TFrameFault::NotJSON) what += " (" + JSONProblem(std::string(bytes)) + ")";
   // A browser gives up at the first; a host may go on writing text for ever.
   constexpr int KFaultsKept = 16;
+  // What of the frame came, past its length field; a length alone says all.
+  const std::string_view shown = fault == TFrameFault::EndInPayload ? bytes.substr(4) : bytes;
   if (Faults < KFaultsKept) {
-    Report(what + (bytes.empty() ? "" : ": \"" + Shown(std::string(bytes), 4096) + "\""));
+    Report(what + (fault == TFrameFault::OverLimit ? ""
+                                                   : ": \"" + Shown(std::string(shown), 4096) + "\""));
   }
   TLocked lock(Monitor);
   if (Faults++ >= KFaultsKept) return;

@@ -11,22 +11,39 @@
 #include "frame_watch.h"
 #include "host_manifest.h"
 #include "session_log.h"
+#include "tap_wrapper.h"
 #include "watch_worker.h"
 
 namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// How often a relay looks whether it is to stop, and how long a host may take to exit once its
-// input is closed (browsers end it after a while too), or its output and error to end once it has.
+// How often a relay looks whether it is to stop, and the host whether it has ended; how long a
+// host may take to exit once the browser has gone before the recorder ends it (browsers end it
+// sooner: Chromium after 2 s, Firefox after 3 s and 6 s, through the recorder, which passes a
+// request to end on); how long its output and error may take to end once it has.
 constexpr auto KSlice = std::chrono::milliseconds(100);
-constexpr int KExitWaitMs = 10000;
+constexpr int KSliceMs = 100;
+// How long the host may take to open its pipes (Windows).
+constexpr int KStartWaitMs = 10000;
+constexpr auto KExitWait = std::chrono::seconds(10);
 constexpr auto KDrainWait = std::chrono::milliseconds(2000);
 constexpr std::size_t KChunk = 65536;
 
+// How a relay ended.
+enum class TRelayEnd { Stopped, SourceEnded, SinkGone };
+
+// What a relay's end says, for the log: in words, and whose doing it was.
+struct TClosing {
+  const char* Words = nullptr;
+  const char* Side = nullptr;  // "browser" or "host"
+};
+
 // One direction of the session: bytes from one end to the other as they come, each piece
 // looked at by the watch as it is passed on. Its own thread; done once the source has ended, the
-// sink has gone, or it is stopped.
+// sink has gone, or it is stopped. Either way it closes its source then, so that whoever writes
+// to it next finds it closed, as with no recorder between: a host that writes to a browser that
+// has gone, a browser that writes to a host that no longer reads.
 struct TRelay {
   std::intptr_t From = -1;
   std::intptr_t To = -1;
@@ -34,12 +51,14 @@ struct TRelay {
   TSessionLog* Log = nullptr;
   std::atomic<bool> Stop{false};
   std::atomic<bool> Done{false};
-  bool SourceEnded = false;  // (when Done) the source ended, rather than the sink going
-  bool CloseSink = false;    // the sink is closed when done, as the source's end is passed on
-  bool SinkGone = false;     // (standard error) its sink failed; read and logged only
+  TRelayEnd How = TRelayEnd::Stopped;  // under Changed, once Order is set
+  bool CloseSink = false;  // the sink is closed when done, as the source's end is passed on
+  bool SinkGone = false;   // (standard error) its sink failed; read and logged only
+  TClosing SourceEnded;    // what the source's end means (none: standard error)
+  TClosing SinkLost;       // what the sink's going means
   TMonitor* Changed = nullptr;
   int* Finished = nullptr;  // how many relays are done, under Changed
-  int Order = 0;            // (when Done) 1 for the first relay done
+  int Order = 0;            // under Changed: 1 for the first relay to end, 0 until it ends
   std::string Line;         // standard error's line so far
 
   void Errors(const char* bytes, std::size_t count) {
@@ -77,7 +96,7 @@ struct TRelay {
       const TReadSome got = ReadSome(From, chunk.data(), chunk.size(), TClock::now() + KSlice);
       if (got.Status == TTransfer::TimedOut) continue;
       if (got.Status == TTransfer::Closed) {
-        SourceEnded = true;
+        How = TRelayEnd::SourceEnded;
         break;
       }
       // Its place in the log is taken as it is read: its lines come before anything that the
@@ -94,30 +113,48 @@ struct TRelay {
         Log->Flush();
       };
       if (Pass(std::string_view(chunk.data(), got.Count), look)) continue;
-      if (worker) break;
+      if (worker) {
+        How = TRelayEnd::SinkGone;
+        break;
+      }
       // Standard error with nowhere to go (a browser without one) is still read and logged: a
       // host whose writes to it block would stop.
       SinkGone = true;
     }
     End(worker);
   }
-  // The rest logged, the sink closed if it is to be, and the relay done.
+  // Its place among the closings taken, and logged, before either end is closed: what the other
+  // side does once it is comes after it. Then both ends closed as they are to be, the rest
+  // logged, and the relay done.
   void End(std::optional<TWatchWorker>& worker) {
+    Changed->Lock();
+    Order = ++*Finished;
+    const TClosing& closing = How == TRelayEnd::SourceEnded ? SourceEnded : SinkLost;
+    if (How != TRelayEnd::Stopped && closing.Words) {
+      Log->Event("closed", closing.Words, ",\"by\":\"" + std::string(closing.Side) + "\"");
+    }
+    Changed->NotifyAll();
+    Changed->Unlock();
+    ClosePipe(From);
+    if (CloseSink) ClosePipe(To);
     const TLogMark mark = Log->Mark();
     if (worker) {
-      worker->Finish(SourceEnded, mark);
+      worker->Finish(How == TRelayEnd::SourceEnded, mark);
     } else {
       Log->Begin(mark);
       if (!Line.empty()) Log->Errors(Line);
       Log->Commit();
       Log->Flush();
     }
-    if (CloseSink) ClosePipe(To);
     Changed->Lock();
-    Order = ++*Finished;
     Done = true;
     Changed->NotifyAll();
     Changed->Unlock();
+  }
+  // (Under Changed.) Whose doing the relay's end was; empty while it runs, or when it was stopped.
+  std::string By() const {
+    if (Order == 0 || How == TRelayEnd::Stopped) return {};
+    return (How == TRelayEnd::SourceEnded ? SourceEnded : SinkLost).Side;
   }
 };
 
@@ -136,28 +173,38 @@ void StopRelay(TRelay& relay, TThread& thread, TMonitor& changed) {
   while (!AwaitDone(relay, changed, TClock::now() + KSlice)) thread.CancelBlockedIo();
 }
 
-// Waits until either relay is done; none for a limit.
-void AwaitEither(TRelay& a, TRelay& b, TMonitor& changed) {
+// Waits until the browser or the host has closed its end of the session; which one did first.
+std::string FirstClosed(TRelay& in, TRelay& out, TMonitor& changed) {
   changed.Lock();
-  while (!a.Done && !b.Done) changed.Wait(std::nullopt);
+  while (in.Order == 0 && out.Order == 0) changed.Wait(std::nullopt);
+  // Judged once, under the lock: the other relay may end meanwhile.
+  std::string by = (in.Order != 0 && (out.Order == 0 || in.Order < out.Order) ? in : out).By();
   changed.Unlock();
+  return by;
 }
 
-// Waits until the browser or the host has closed its end; which one did first, logged.
-std::string FirstClosed(TRelay& in, TRelay& out, TMonitor& changed, TSessionLog& log) {
-  AwaitEither(in, out, changed);
-  // (The host closed first too when it no longer reads its input.)
-  // Judged once, under the lock: the other relay may finish meanwhile.
+// Whether the browser has gone: it closed the host's input or no longer reads its output.
+bool BrowserGone(TRelay& in, TRelay& out, TMonitor& changed) {
   changed.Lock();
-  const bool inFirst = in.Done && (!out.Done || in.Order < out.Order);
+  const bool gone = in.By() == "browser" || out.By() == "browser";
   changed.Unlock();
-  if (inFirst) {
-    log.Event("closed", in.SourceEnded ? "the browser closed the host's input"
-                                       : "the host no longer reads its input");
-  } else {
-    log.Event("closed", "the host closed its output");
+  return gone;
+}
+
+// The host's end: its own, or, KExitWait after the browser has gone, the recorder's (killed);
+// a browser ends the recorder sooner, and so the host.
+TChildEnd AwaitHost(const TChild& child, TRelay& in, TRelay& out, TMonitor& changed, bool& killed) {
+  std::optional<TClock::time_point> gone;
+  for (;;) {
+    const TChildEnd end = WaitForChild(child, KSliceMs);
+    if (end.Ended) return end;
+    if (!gone && BrowserGone(in, out, changed)) gone = TClock::now();
+    if (gone && TClock::now() - *gone >= KExitWait) {
+      KillChild(child);
+      killed = true;
+      return end;
+    }
   }
-  return inFirst && in.SourceEnded ? "browser" : "host";
 }
 
 std::string Arguments(const std::vector<std::string>& command) {
@@ -169,27 +216,29 @@ std::string Arguments(const std::vector<std::string>& command) {
 // The end of the session in the log, and the recorder's status for it.
 int Ending(TSessionLog& log, const TChildEnd& end, bool killed, const std::string& first) {
   const std::string closed = "; the " + first + " closed first";
+  const std::string members = ",\"first\":\"" + first + "\"";
   if (killed) {
     log.Event("end",
-              "the host did not exit within " + std::to_string(KExitWaitMs / 1000) +
-                  " s after its input was closed; it and all it started were ended" + closed,
-              ",\"killed\":true,\"first\":\"" + first + "\"");
+              "the host did not exit within " +
+                  std::to_string(std::chrono::seconds(KExitWait).count()) +
+                  " s after the browser had gone; it and all it started were ended" + closed,
+              ",\"killed\":true" + members);
     return 124;
   }
   if (end.Signal != 0) {
     log.Event("end",
               "the host was ended by signal " + std::to_string(end.Signal) + " (" +
                   SignalName(end.Signal) + ")" + closed,
-              ",\"signal\":" + std::to_string(end.Signal) + ",\"first\":\"" + first + "\"");
+              ",\"signal\":" + std::to_string(end.Signal) + members);
     return 128 + end.Signal;
   }
   log.Event("end", "the host exited with status " + std::to_string(end.ExitStatus) + closed,
-            ",\"exit\":" + std::to_string(end.ExitStatus) + ",\"first\":\"" + first + "\"");
+            ",\"exit\":" + std::to_string(end.ExitStatus) + members);
   return end.ExitStatus;
 }
 
-// The host that command starts, as a browser starts it, with its start in the log; none if it
-// cannot be started.
+// The host that command starts, as a browser starts it, with its start in the log and the
+// session named in every line after it by the host's process ID; none if it cannot be started.
 std::optional<TChild> StartHost(const std::vector<std::string>& command, TSessionLog& log) {
   std::string error;
   // Made absolute: the host starts in its own folder.
@@ -199,18 +248,40 @@ std::optional<TChild> StartHost(const std::vector<std::string>& command, TSessio
   // As a browser does: the host's folder as its working directory.
   std::optional<TChild> child =
       StartChild(program, arguments, ParentFolder(program, ThisSystem()), std::nullopt, false,
-                 DeadlineAfter(KExitWaitMs), error, TChildOptions{true, true});
+                 DeadlineAfter(KStartWaitMs), error, TChildOptions{true, true});
   if (!child) {
     log.Event("start", "the host " + program + " could not be started: " + error);
     std::cerr << "nm-client: the host could not be started: " << error << "\n";
     return std::nullopt;
   }
   PassTerminationTo(*child);
+  log.NameSession(ProcessId(*child));
   std::string words = "started " + program;
   for (const std::string& argument : arguments) words += " " + argument;
   log.Event("start", words, ",\"host\":" + JSONText(program) + ",\"args\":" + Arguments(command));
   return child;
 }
+
+// The two directions of the session and the host's standard error, on threads of their own.
+struct TRelays {
+  TMonitor Changed;
+  int Finished = 0;
+  TRelay In, Out, Errors;
+
+  TRelays(const TStandardStreams& own, const TChild& child, TSessionLog& log) {
+    In.From = own.Input, In.To = child.Input, In.CloseSink = true;
+    In.Watch = std::make_unique<TFrameWatch>(TSide::Browser, log);
+    In.SourceEnded = {"the browser closed the host's input", "browser"};
+    In.SinkLost = {"the host no longer reads its input", "host"};
+    Out.From = child.Output, Out.To = own.Output, Out.CloseSink = true;
+    Out.Watch = std::make_unique<TFrameWatch>(TSide::Host, log);
+    Out.SourceEnded = {"the host closed its output", "host"};
+    Out.SinkLost = {"the browser no longer reads the host's output", "browser"};
+    Errors.From = child.Errors, Errors.To = own.Errors;
+    for (TRelay* relay : {&In, &Out, &Errors})
+      relay->Log = &log, relay->Changed = &Changed, relay->Finished = &Finished;
+  }
+};
 
 }  // namespace
 
@@ -224,36 +295,28 @@ int RecordSession(const std::string& logFile, const std::vector<std::string>& co
   }
   const std::optional<TChild> child = StartHost(command, *log);
   if (!child) return 2;
-  TMonitor changed;
-  int finished = 0;
-  TRelay in, out, errors;
-  in.From = own.Input, in.To = child->Input, in.CloseSink = true;
-  in.Watch = std::make_unique<TFrameWatch>(TSide::Browser, *log);
-  out.From = child->Output, out.To = own.Output, out.CloseSink = true;
-  out.Watch = std::make_unique<TFrameWatch>(TSide::Host, *log);
-  errors.From = child->Errors, errors.To = own.Errors;
-  for (TRelay* relay : {&in, &out, &errors})
-    relay->Log = log.get(), relay->Changed = &changed, relay->Finished = &finished;
+  TRelays relays(own, *child, *log);
+  TRelay &in = relays.In, &out = relays.Out, &errors = relays.Errors;
   TThread inThread([&] { in.Run(); });
   TThread outThread([&] { out.Run(); });
   TThread errorsThread([&] { errors.Run(); });
 
-  const std::string first = FirstClosed(in, out, changed, *log);
-  // Either way the host's input is closed now (by the relay, which owns it), as a browser does.
-  in.Stop = true;
-  const TChildEnd end = WaitForChild(*child, KExitWaitMs);
-  const bool killed = !end.Ended;
-  if (killed) KillChild(*child);
-  if (!AwaitDone(out, changed, TClock::now() + KDrainWait)) StopRelay(out, outThread, changed);
-  if (!killed) EndGroup(*child);
-  if (!AwaitDone(errors, changed, TClock::now() + KDrainWait)) {
-    StopRelay(errors, errorsThread, changed);
+  // Each side's closing is passed on by its relay as it comes, and the host ends by itself, as
+  // it would with no recorder between.
+  const std::string first = FirstClosed(in, out, relays.Changed);
+  bool killed = false;
+  const TChildEnd end = AwaitHost(*child, in, out, relays.Changed, killed);
+  if (!AwaitDone(out, relays.Changed, TClock::now() + KDrainWait)) {
+    StopRelay(out, outThread, relays.Changed);
   }
+  if (!killed) EndGroup(*child);
+  if (!AwaitDone(errors, relays.Changed, TClock::now() + KDrainWait)) {
+    StopRelay(errors, errorsThread, relays.Changed);
+  }
+  // With the host gone, what the browser still sends has nowhere to go.
+  StopRelay(in, inThread, relays.Changed);
   inThread.Join();
   outThread.Join();
   errorsThread.Join();
-  const int status = Ending(*log, end, killed, first);
-  ClosePipe(child->Output);
-  ClosePipe(child->Errors);
-  return status;
+  return Ending(*log, end, killed, first);
 }

@@ -58,11 +58,13 @@ const char* SideName(TSide side) {
   return side == TSide::Browser ? "browser" : "host";
 }
 
-// The start of every line of a side.
-std::string Head(TSide from) {
+// The start of every line of a side, in session (its member, or empty).
+std::string Head(const std::string& session, TSide from) {
   std::string head = "{\"t\":\"";
   head += *GTime;
-  head += "\",\"from\":\"";
+  head += '"';
+  head += session;
+  head += ",\"from\":\"";
   head += SideName(from);
   return head + "\"";
 }
@@ -133,6 +135,10 @@ TSessionLog::~TSessionLog() {
   ClosePipe(FFile);
 }
 
+void TSessionLog::NameSession(std::uint64_t id) {
+  FSession = ",\"session\":" + std::to_string(id);
+}
+
 void TSessionLog::Add(const std::string& line) {
   GHeld += line;
   GHeld += "}\n";
@@ -183,13 +189,13 @@ void TSessionLog::Flush(std::size_t atLeast) {
 
 void TSessionLog::Frame(TSide from, std::uint64_t length, std::string_view payload, bool kept) {
   if (kept && !IsJSONDocument(payload)) {
-    Add(Head(from) + ",\"len\":" + std::to_string(length) +
+    Add(Head(FSession, from) + ",\"len\":" + std::to_string(length) +
         ",\"problem\":" + JSONText("not JSON: " + JSONProblem(std::string(payload))) +
         ",\"hex\":\"" + Hex(payload) + "\"");
     return;
   }
   // The common line's start made on the stack and added at once, as a busy session makes many.
-  char head[128];
+  char head[160];
   char* end = head;
   const auto put = [&end](std::string_view text) {
     std::memcpy(end, text.data(), text.size());
@@ -197,8 +203,9 @@ void TSessionLog::Frame(TSide from, std::uint64_t length, std::string_view paylo
   };
   put("{\"t\":\"");
   put(std::string_view(*GTime).substr(0, 32));
-  put(from == TSide::Browser ? "\",\"from\":\"browser\",\"len\":"
-                             : "\",\"from\":\"host\",\"len\":");
+  put("\"");
+  put(std::string_view(FSession).substr(0, 40));
+  put(from == TSide::Browser ? ",\"from\":\"browser\",\"len\":" : ",\"from\":\"host\",\"len\":");
   end = std::to_chars(end, end + 24, length).ptr;
   put(kept ? ",\"json\":" : ",\"kept\":false}\n");
   std::string& held = GHeld;
@@ -217,18 +224,18 @@ void TSessionLog::Frame(TSide from, std::uint64_t length, std::string_view paylo
 }
 
 void TSessionLog::NotAFrame(TSide from, const std::string& what, std::string_view bytes) {
-  Add(Head(from) + ",\"problem\":" + JSONText(what) + ",\"hex\":\"" + Hex(bytes) + "\"");
+  Add(Head(FSession, from) + ",\"problem\":" + JSONText(what) + ",\"hex\":\"" + Hex(bytes) + "\"");
 }
 
 void TSessionLog::Errors(std::string_view text) {
-  Add(Head(TSide::Host) + ",\"stderr\":" + JSONText(text));
+  Add(Head(FSession, TSide::Host) + ",\"stderr\":" + JSONText(text));
 }
 
 void TSessionLog::Event(const std::string& name, const std::string& what,
                         const std::string& members) {
   Begin(Mark());
-  Add("{\"t\":\"" + *GTime + "\",\"event\":" + JSONText(name) + ",\"what\":" + JSONText(what) +
-      members);
+  Add("{\"t\":\"" + *GTime + "\"" + FSession + ",\"event\":" + JSONText(name) +
+      ",\"what\":" + JSONText(what) + members);
   Commit();
   Flush();
 }
@@ -254,6 +261,7 @@ bool PrintLine(const std::string& line, std::ostream& out) {
   const std::optional<std::string> time = StringOf(tree.Find({"t"}));
   if (!time || time->size() < 23) return false;
   out << time->substr(11, 12) << "  ";
+  if (const TJSONNode* session = tree.Find({"session"})) out << "[pid " << session->Text << "]  ";
   if (const std::optional<std::string> what = StringOf(tree.Find({"what"}))) {
     out << *what << "\n";
     return true;

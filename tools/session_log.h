@@ -12,7 +12,9 @@
 #include "child_process.h"
 
 // The recorder's log: one JSON object a line (JSON lines, as jq reads them), appended to a file,
-// and the same lines as readable text (--read-log).
+// and the same lines as readable text (--read-log). Sessions that overlap append to the same
+// log (Chromium starts a host for each message sent on its own), so each line names its session
+// by the host's process ID.
 
 // Who wrote what passed.
 enum class TSide { Browser, Host };
@@ -32,6 +34,9 @@ class TSessionLog {
   TSessionLog(const TSessionLog&) = delete;
   TSessionLog& operator=(const TSessionLog&) = delete;
 
+  // Every line from now on names the session id (the host's process ID). Before any other
+  // thread makes lines.
+  void NameSession(std::uint64_t id);
   // The next place in the log, now: taken as bytes are read. Each is committed once (Commit),
   // or the lines after it wait.
   TLogMark Mark();
@@ -57,6 +62,7 @@ class TSessionLog {
   explicit TSessionLog(std::intptr_t file) : FFile(file) {}
   void Add(const std::string& line);
   std::intptr_t FFile;
+  std::string FSession;  // ",\"session\":1234", or empty before the host has started
   TMonitor FMonitor;
   // The next mark's order, taken without a lock: a relay takes one for every read.
   std::atomic<std::uint64_t> FMarked{0};
@@ -72,6 +78,6 @@ class TSessionLog {
 // A JSON string literal of text, which need not be UTF-8: other bytes become U+FFFD.
 std::string JSONText(std::string_view text);
 
-// Prints the log's lines as readable text, one for each; false, with the line in error, at the
-// first line that is not one of the log's.
+// Prints the log's lines as readable text, one for each, led by its session's "[pid 1234]" where
+// it names one; false, with the line in error, at the first line that is not one of the log's.
 bool PrintLog(const std::string& text, std::ostream& out, std::string& error);

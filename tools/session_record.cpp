@@ -41,6 +41,7 @@ std::string MessageLabel(const TRecord& record, int message) {
 std::string LastErrorLines(const TRecord& record, int lines) {
   std::string text = record.Errors;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (text.empty()) return text;
   std::size_t from = text.size();
   for (int n = 0; n < lines && from != std::string::npos && from > 0; ++n) {
     from = text.rfind('\n', from - 1);

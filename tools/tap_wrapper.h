@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
-// The wrapper that a tapped manifest starts (tap.h), which starts the recorder with the host:
-// what differs by OS (tap_wrapper_posix.cpp: a shell script; tap_wrapper_win32.cpp: a batch file,
-// which Chromium and Firefox start through cmd.exe).
+#include "child_process.h"
+
+// What the tap and the recorder need that differs by OS: the wrapper that a tapped manifest
+// starts (tap.h), which starts the recorder with the host (tap_wrapper_posix.cpp: a shell script;
+// tap_wrapper_win32.cpp: a batch file, which Chromium and Firefox start through cmd.exe), and the
+// host's process ID, which names its session in the log.
 
 // The recorder's program, nm-client itself: its absolute path, or empty if it cannot be told.
 std::string RecorderProgram();
@@ -16,3 +20,6 @@ const char* WrapperSuffix();
 // empty, with why in error, if a path cannot be written in it.
 std::string WrapperText(const std::string& recorder, const std::string& log,
                         const std::string& host, std::string& error);
+
+// The ID by which the OS and its tools know child's process.
+std::uint64_t ProcessId(const TChild& child);

@@ -18,3 +18,7 @@ std::string WrapperText(const std::string& recorder, const std::string& log,
          ShellWord(recorder) + " --record --log " + ShellWord(log) + " -- " + ShellWord(host) +
          " \"$@\"\n";
 }
+
+std::uint64_t ProcessId(const TChild& child) {
+  return std::uint64_t(child.Process);
+}

@@ -72,3 +72,7 @@ std::string WrapperText(const std::string& recorder, const std::string& log,
          "nm-client --untap puts the manifest back.\r\n" +
          words[0] + " --record --log " + words[1] + " -- " + words[2] + " %*\r\n";
 }
+
+std::uint64_t ProcessId(const TChild& child) {
+  return GetProcessId(reinterpret_cast<HANDLE>(child.Process));
+}
