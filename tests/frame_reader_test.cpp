@@ -1,0 +1,84 @@
+#include "frame_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hex.h"
+
+namespace {
+
+// Each finding of the reader as a word and what it is about.
+class TFindings : public TFrameSink {
+ public:
+  std::vector<std::string> Lines;
+  void Frame(std::uint32_t length, std::string_view payload, bool kept) override {
+    Lines.push_back("frame " + std::to_string(length) + (kept ? " " + ShowBytes(payload) : ""));
+  }
+  void NotAFrame(TFrameFault fault, std::string_view bytes, std::uint32_t length,
+                 std::uint32_t left) override {
+    static const char* const names[] = {"text",    "over",         "text-mode",
+                                        "not-json", "end-in-length", "end-in-payload"};
+    Lines.push_back(std::string(names[int(fault)]) + " " + std::to_string(length) + "/" +
+                    std::to_string(left) + " " + ShowBytes(bytes));
+  }
+};
+
+struct TCase {
+  const char* what;
+  const char* bytes;  // as Hex reads them
+  std::vector<std::string> findings;
+};
+
+const TCase KCases[] = {
+    {"two frames in a row", "<02><00><00><00>{}<03><00><00><00>[1]", {"frame 2 {}", "frame 3 [1]"}},
+    {"a frame of no bytes", "<00><00><00><00>", {"frame 0 "}},
+    {"a banner, then a frame",
+     "host ready\n<02><00><00><00>{}",
+     {"text 0/0 host ready<0a>", "frame 2 {}"}},
+    {"a line as short as a length field", "ok\r\n<02><00><00><00>{}", {"text 0/0 ok<0d><0a>", "frame 2 {}"}},
+    {"a length field that is not text", "ok\n<02>", {"over 34237295/34237295 ok<0a><02>",
+                                                      "end-in-payload 34237295/34237295 ok<0a><02>"}},
+    {"a length over 1 MiB, its payload passed over",
+     "<01><00><10><00>",
+     {"over 1048577/1048577 <01><00><10><00>", "end-in-payload 1048577/1048577 <01><00><10><00>"}},
+    {"the end inside a length field", "<01><00>", {"end-in-length 0/0 <01><00>"}},
+    {"the end inside a payload", "<05><00><00><00>ab", {"end-in-payload 5/3 <05><00><00><00>ab"}},
+    {"a 0D before every 0A: text mode",
+     "<0d><0a><00><00><00>{\"a\": 1}",
+     {"text-mode 2573/2564 <0d><0a><00><00><00>{\"a\": 1}"}},
+    {"a line of text never ended", "partial line", {"text 0/0 partial line"}},
+};
+
+std::vector<std::string> Read(const std::string& bytes, std::size_t piece) {
+  TFindings findings;
+  TFrameReader reader(KMaxReply, true, findings);
+  for (std::size_t i = 0; i < bytes.size(); i += piece) {
+    reader.Feed(bytes.data() + i, std::min(piece, bytes.size() - i));
+  }
+  reader.End();
+  return findings.Lines;
+}
+
+// Whole, or a byte at a time: the same findings, as a pipe may split a stream anywhere.
+TEST(FrameReader, FindsFramesAndWhatIsNotOneWhereverTheStreamIsSplit) {
+  for (const TCase& c : KCases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = Hex(c.bytes);
+    EXPECT_EQ(Read(bytes, bytes.size() + 1), c.findings);
+    EXPECT_EQ(Read(bytes, 1), c.findings);
+  }
+}
+
+TEST(FrameReader, TakesUpTo64MiBFromTheBrowserSide) {
+  TFindings findings;
+  TFrameReader reader(KMaxMessage, false, findings);
+  const std::string field = Hex("<00><00><00><04>");  // 64 MiB
+  reader.Feed(field.data(), field.size());
+  const std::string payload(std::size_t(64) << 20, 'a');
+  reader.Feed(payload.data(), payload.size());
+  EXPECT_EQ(findings.Lines, std::vector<std::string>{"frame 67108864"});
+}
+
+}  // namespace
