@@ -1,8 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -260,6 +267,198 @@ TEST(RecorderLog, AHostThatDoesNotReadHoldsBackNoLines) {
   EXPECT_NE(ReadAll(log).find(line), std::string::npos) << ReadAll(log);
   const THostResult result = recorder.Collect(KHostTimeout);
   EXPECT_EQ(result.ExitStatus, 0);
+}
+
+// A browser's ends of the pipes to what it started, closed as Chromium closes them when a port
+// closes: both at once, whatever is still on its way.
+class TBrowserEnd {
+ public:
+  explicit TBrowserEnd(const std::vector<std::string>& command) {
+    int input[2], output[2];
+    EXPECT_EQ(pipe2(input, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(output, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // As a browser starts it: SIGPIPE as the default, whatever the tests' own is.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
+    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&FPid, argv[0], &actions, &attributes, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(input[0]);
+    close(output[1]);
+    FInput = input[1];
+    FOutput = output[0];
+  }
+  ~TBrowserEnd() {
+    CloseBoth();
+    if (FPid > 0) Wait();
+  }
+  TBrowserEnd(const TBrowserEnd&) = delete;
+  TBrowserEnd& operator=(const TBrowserEnd&) = delete;
+
+  void Write(const std::string& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n = write(FInput, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) return;
+      done += std::size_t(n);
+    }
+  }
+  // Exactly count bytes, fewer if the output ends first.
+  std::string Read(std::size_t count) {
+    std::string bytes(count, '\0');
+    std::size_t done = 0;
+    for (ssize_t n; done < count && (n = read(FOutput, &bytes[done], count - done)) > 0;)
+      done += std::size_t(n);
+    return bytes.substr(0, done);
+  }
+  void CloseBoth() {
+    for (int* fd : {&FInput, &FOutput}) {
+      if (*fd >= 0) close(*fd);
+      *fd = -1;
+    }
+  }
+  // The exit status, or 128 + the signal that ended it. (Killed, as a hang, after KHostTimeout.)
+  int Wait() {
+    const auto until = std::chrono::steady_clock::now() + KHostTimeout;
+    int status = 0;
+    while (waitpid(FPid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > until) kill(FPid, SIGKILL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    FPid = -1;
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  }
+
+ private:
+  pid_t FPid = -1;
+  int FInput = -1;
+  int FOutput = -1;
+};
+
+struct TGoneCase {
+  const char* Name;
+  std::string Host;  // a script, or empty: echo-host
+  std::string Message;
+  int Status;  // how the host ends with no recorder between: exit status, or 128 + the signal
+};
+
+void PrintTo(const TGoneCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+// The browser reads a reply's length, then closes both pipes while the host still writes.
+int EndAfterOneLength(const std::vector<std::string>& command, const std::string& message) {
+  TBrowserEnd browser(command);
+  browser.Write(message);
+  EXPECT_EQ(browser.Read(4).size(), 4u);
+  browser.CloseBoth();
+  return browser.Wait();
+}
+
+class RecorderGone : public ::testing::TestWithParam<TGoneCase> {};
+
+// A browser that goes away: the host under the recorder ends as it ends with none between, by
+// itself (not killed by the recorder after a while), and the log says the browser went first.
+TEST_P(RecorderGone, TheHostEndsAsItWouldWithNoRecorder) {
+  const TGoneCase& c = GetParam();
+  const TScriptHost script(c.Host.empty() ? "exit 0" : c.Host);
+  const std::string host = c.Host.empty() ? ECHO_HOST_DEFAULT : script.Path();
+  const std::string log = script.Folder() + "/session.log";
+  EXPECT_EQ(EndAfterOneLength({host}, c.Message), c.Status);
+  EXPECT_EQ(EndAfterOneLength({NM_CLIENT, "--record", "--log", log, "--", host}, c.Message),
+            c.Status);
+  const std::string text = ReadAll(log);
+  EXPECT_TRUE(InOrder(text, {R"("by":"browser")", R"("first":"browser"})"}));
+  EXPECT_EQ(text.find(R"("killed")"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Browser, RecorderGone,
+    ::testing::Values(
+        TGoneCase{"AHostEndedBySigpipe", "while :; do printf '\\002\\000\\000\\000{}'; done",
+                  KHello, 128 + SIGPIPE},
+        TGoneCase{"AHostThatSeesTheFailedWrite",
+                  "trap '' PIPE; while printf '\\002\\000\\000\\000{}'; do :; done; exit 7", KHello,
+                  7},
+        // A reply larger than the pipes and the recorder hold; echo-host passes over the failed
+        // write and ends at the end of its input.
+        TGoneCase{"EchoHostInALongReply", "",
+                  Frame(R"({"text":")" + std::string(524288, 'a') + R"("})"), 0}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// Two sessions at once, appending to one log as Chromium's do (it starts a host for each message
+// sent on its own): each line names its session, and --read-log labels it with the host's
+// process ID, so that each conversation can be read apart from the other.
+TEST(RecorderLog, TellsOverlappingSessionsApart) {
+  const TScriptHost host("exec cat");
+  const std::string log = host.Folder() + "/session.log";
+  THostOptions options;
+  options.Command = {NM_CLIENT, "--record", "--log", log, "--", host.Path()};
+  {
+    THostProcess alpha(options), beta(options);
+    for (const char* n : {"1", "2"}) {
+      alpha.Write(Frame(std::string(R"({"m":"alpha )") + n + "\"}"));
+      beta.Write(Frame(std::string(R"({"m":"beta )") + n + "\"}"));
+    }
+    EXPECT_EQ(alpha.Finish().ExitStatus, 0);
+    EXPECT_EQ(beta.Finish().ExitStatus, 0);
+  }
+  ExpectJSONLines(ReadAll(log));
+  THostOptions reader;
+  reader.Command = {NM_CLIENT, "--read-log", log};
+  const THostResult read = RunHost(std::string(), reader);
+  std::map<std::string, std::string> sessions;  // by process ID, its lines without time or label
+  const std::regex labelled(R"(\d\d:\d\d:\d\d\.\d{3}  \[pid (\d+)\]  (.*))");
+  std::istringstream lines(read.Stdout);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(line, parts, labelled)) << line;
+    sessions[parts[1]] += parts[2].str() + "\n";
+  }
+  ASSERT_EQ(sessions.size(), 2u) << read.Stdout;
+  for (const auto& [pid, text] : sessions) {
+    const bool alpha = text.find("alpha") != std::string::npos;
+    const std::string own = alpha ? "alpha" : "beta";
+    EXPECT_EQ(text.find(alpha ? "beta" : "alpha"), std::string::npos) << text;
+    const auto frame = [&](const char* from, const char* n) {
+      return std::string(from) + "  " + std::to_string(own.size() + 10) + R"( B  {"m":")" + own +
+             " " + n + "\"}";
+    };
+    EXPECT_TRUE(InOrder(text, {"started ", frame("browser > host", "1"),
+                               frame("browser > host", "2"), "the browser closed first"}));
+    EXPECT_TRUE(InOrder(text, {frame("host > browser", "1"), frame("host > browser", "2")}));
+  }
+}
+
+// Lines from before sessions were named read as they did; a named one is labelled.
+TEST(RecorderLog, ReadsLinesWithAndWithoutASession) {
+  const std::string t = R"({"t":"2026-12-22T09:36:17.145Z",)";
+  const std::string text =
+      t + R"("from":"browser","len":20,"json":{"text":"message 0"}})" + "\n" + t +
+      R"("session":4711,"from":"host","len":2,"json":{}})" + "\n" + t +
+      R"("session":4711,"event":"closed","what":"the host closed its output","by":"host"})" + "\n";
+  const TScriptHost folder("exit 0");
+  const std::string log = folder.Folder() + "/session.log";
+  std::ofstream(log) << text;
+  THostOptions reader;
+  reader.Command = {NM_CLIENT, "--read-log", log};
+  EXPECT_EQ(RunHost(std::string(), reader).Stdout,
+            "09:36:17.145  browser > host  20 B  {\"text\":\"message 0\"}\n"
+            "09:36:17.145  [pid 4711]  host > browser  2 B  {}\n"
+            "09:36:17.145  [pid 4711]  the host closed its output\n");
 }
 
 THostResult Client(const TTemporaryHome& home, const std::vector<std::string>& arguments,
