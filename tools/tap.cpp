@@ -115,16 +115,18 @@ void Tap(const TTapOptions& options) {
     throw ERefused{error};
   }
   const std::string wrapperText = WrapperText(recorder, log, host, error);
+  std::string named;  // the wrapper's path in the manifest, as the browser can start it
   if (wrapperText.empty() ||
       !place.Folder->WriteFile(WrapperName(place.File), wrapperText, 0755, error) ||
+      (named = WrapperPathFor(wrapper, place.File, place.Family, error)).empty() ||
       !place.Folder->WriteFile(FileName(place.File, ThisSystem()),
-                               TappedManifest(manifest, place.Family, wrapper), 0644, error)) {
+                               TappedManifest(manifest, place.Family, named), 0644, error)) {
     std::string unused;
     place.Folder->RemoveFile(WrapperName(place.File), unused);
     place.Folder->RemoveFile(KeptName(place.File), unused);
     throw ERefused{error};
   }
-  std::cout << "tapped " << place.File << ": it starts " << wrapper << ", which records to " << log
+  std::cout << "tapped " << place.File << ": it starts " << named << ", which records to " << log
             << std::endl;
 }
 

@@ -21,5 +21,12 @@ const char* WrapperSuffix();
 std::string WrapperText(const std::string& recorder, const std::string& log,
                         const std::string& host, std::string& error);
 
+// The path by which the manifest at manifest names the wrapper that is there now, for the
+// browser of family to start it whole: the wrapper's own (Windows: or its short form, where the
+// browser's start through cmd.exe would take the long one apart); empty, with why and what to do
+// in error, where no path survives that start.
+std::string WrapperPathFor(const std::string& wrapper, const std::string& manifest,
+                           TBrowserFamily family, std::string& error);
+
 // The ID by which the OS and its tools know child's process.
 std::uint64_t ProcessId(const TChild& child);

@@ -19,6 +19,12 @@ std::string WrapperText(const std::string& recorder, const std::string& log,
          " \"$@\"\n";
 }
 
+// Browsers here start the wrapper directly, by its path as it is.
+std::string WrapperPathFor(const std::string& wrapper, const std::string&, TBrowserFamily,
+                           std::string&) {
+  return wrapper;
+}
+
 std::uint64_t ProcessId(const TChild& child) {
   return std::uint64_t(child.Process);
 }
