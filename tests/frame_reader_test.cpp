@@ -18,7 +18,7 @@ class TFindings : public TFrameSink {
   }
   void NotAFrame(TFrameFault fault, std::string_view bytes, std::uint32_t length,
                  std::uint32_t left) override {
-    static const char* const names[] = {"text",    "over",         "text-mode",
+    static const char* const names[] = {"text",     "over",          "text-mode",
                                         "not-json", "end-in-length", "end-in-payload"};
     Lines.push_back(std::string(names[int(fault)]) + " " + std::to_string(length) + "/" +
                     std::to_string(left) + " " + ShowBytes(bytes));
@@ -37,9 +37,12 @@ const TCase KCases[] = {
     {"a banner, then a frame",
      "host ready\n<02><00><00><00>{}",
      {"text 0/0 host ready<0a>", "frame 2 {}"}},
-    {"a line as short as a length field", "ok\r\n<02><00><00><00>{}", {"text 0/0 ok<0d><0a>", "frame 2 {}"}},
-    {"a length field that is not text", "ok\n<02>", {"over 34237295/34237295 ok<0a><02>",
-                                                      "end-in-payload 34237295/34237295 ok<0a><02>"}},
+    {"a line as short as a length field",
+     "ok\r\n<02><00><00><00>{}",
+     {"text 0/0 ok<0d><0a>", "frame 2 {}"}},
+    {"a length field that is not text",
+     "ok\n<02>",
+     {"over 34237295/34237295 ok<0a><02>", "end-in-payload 34237295/34237295 ok<0a><02>"}},
     {"a length over 1 MiB, its payload passed over",
      "<01><00><10><00>",
      {"over 1048577/1048577 <01><00><10><00>", "end-in-payload 1048577/1048577 <01><00><10><00>"}},

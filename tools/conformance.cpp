@@ -98,9 +98,9 @@ int RunConformance(const TConformanceOptions& options) {
   // Started as a browser starts it, with a caller's arguments, unless some were given.
   if (run.Launch.Arguments.empty()) {
     run.Launch.Family = TBrowserFamily::Chromium;
-    run.Launch.Arguments = BrowserArguments(CallerManifest(run.ManifestFile, TBrowserFamily::Chromium),
-                                            CallerManifestFile(run), TBrowserFamily::Chromium,
-                                            ThisSystem());
+    run.Launch.Arguments =
+        BrowserArguments(CallerManifest(run.ManifestFile, TBrowserFamily::Chromium),
+                         CallerManifestFile(run), TBrowserFamily::Chromium, ThisSystem());
   }
   std::vector<TResult> results;
   bool failed = false;

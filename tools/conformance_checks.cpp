@@ -8,6 +8,22 @@ std::string BothSay(TBrowserMessage chromium) {
          std::string(BrowserMessageText(TBrowserMessage::UnexpectedError)) + "\" (Firefox): ";
 }
 
+std::string ExitedSay() {
+  return "\"" + std::string(BrowserMessageText(TBrowserMessage::HostExited)) +
+         "\" (Chromium; Firefox closes a port without an error, and sendNativeMessage gets \"" +
+         std::string(BrowserMessageText(TBrowserMessage::UnexpectedError)) + "\"): ";
+}
+
+std::string GarbledSay(const TRecord& record) {
+  const TEvent* fault = FirstOf(record, TEventKind::NotAFrame);
+  if (fault && fault->Fault == TFrameFault::NotJSON) {
+    return "Chromium drops the frame (sendNativeMessage gets \"The sender sent an invalid JSON "
+           "message; message ignored.\"), Firefox says \"" +
+           std::string(BrowserMessageText(TBrowserMessage::UnexpectedError)) + "\": ";
+  }
+  return BothSay(TBrowserMessage::CommunicationError);
+}
+
 std::string HowItEnded(const TChildEnd& end) {
   if (!end.Ended) return "(it was still running)";
   if (end.Signal != 0) {

@@ -18,7 +18,8 @@ constexpr milliseconds KSpinWindow{800};
 const TEndOfInput& EndOfInput(TConformanceRun& run) {
   if (run.End) return *run.End;
   run.End.emplace();
-  std::unique_ptr<THostSession> session = OpenSession(run, run.Launch, run.End->Session.StartProblem);
+  std::unique_ptr<THostSession> session =
+      OpenSession(run, run.Launch, run.End->Session.StartProblem);
   if (!session) return *run.End;
   // As a port closed right after its last messages, before their answers came; a one-shot host
   // takes one.
@@ -84,11 +85,13 @@ TVerdict CheckFlush(TConformanceRun& run) {
 TVerdict CheckSpin(TConformanceRun& run) {
   const TEndOfInput& end = EndOfInput(run);
   if (!end.Session.StartProblem.empty()) return Skip("the host cannot be started");
-  if (end.Session.End.Ended() && end.Took < KSpinWindow) return Pass("it ended before it could spin");
+  if (end.Session.End.Ended() && end.Took < KSpinWindow)
+    return Pass("it ended before it could spin");
   const std::optional<TCpuUse> spinning = Spinning(end.Session.End);
   if (!spinning) {
-    return Skip("this system does not say how much CPU time a process has used (or says 0 ms "
-                "for a busy one)");
+    return Skip(
+        "this system does not say how much CPU time a process has used (or says 0 ms "
+        "for a busy one)");
   }
   if (spinning->Spun) {
     return Fail("after its input closed " + spinning->Words +

@@ -164,8 +164,7 @@ TAnswered TExchange::AskOther(const std::string& message, const std::string& lab
   bool fresh = false;
   THostSession* session = SendPieces(Whole(message), label, 0, out, before, fresh);
   if (!session) return out;
-  const int need =
-      before + int(FRun.Shape->Answer.size()) + (fresh ? FRun.Shape->Unasked : 0);
+  const int need = before + int(FRun.Shape->Answer.size()) + (fresh ? FRun.Shape->Unasked : 0);
   if (session->WaitForReplies(need)) session->WaitQuiet(KAfterMs);
   out.Frames = session->FramesFrom(before);
   return out;

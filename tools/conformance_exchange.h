@@ -21,8 +21,8 @@ TEnded FinishSession(TConformanceRun& run, THostSession& session, std::string_vi
 
 // What the frames that a message brought say.
 struct TAnswered {
-  bool Sent = false;     // the host took the whole message
-  bool Matched = false;  // they end with the host's answer to the probe
+  bool Sent = false;                // the host took the whole message
+  bool Matched = false;             // they end with the host's answer to the probe
   std::vector<std::string> Frames;  // their payloads (of those kept)
 };
 

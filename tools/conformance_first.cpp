@@ -1,8 +1,7 @@
-#include "conformance_parts.h"
-
 #include <algorithm>
 
 #include "conformance_exchange.h"
+#include "conformance_parts.h"
 #include "conformance_words.h"
 
 namespace {
@@ -45,8 +44,11 @@ std::optional<TShape> ShapeOf(const TRecord& record, int probes, bool stayed) {
 // The probes, the first again, then after an idle while the first once more.
 void Converse(TConformanceRun& run, THostSession& session) {
   const int probes = int(run.Probes.size());
-  for (int i = 0; i < probes && !session.OutputEnded() && !session.OutputBroken(); ++i) {
+  // An extension waits for ever for an answer that does not come: so does this.
+  const auto answered = [&] { return session.Frames() > 0 && !session.OutputEnded(); };
+  for (int i = 0; i < probes && !session.OutputBroken(); ++i) {
     SendAndSettle(session, run.Probes[std::size_t(i)], i == 0 ? "the probe" : ProbeLabel(i));
+    if (!answered()) return;
   }
   if (session.OutputEnded() || session.OutputBroken()) return;
   SendAndSettle(session, run.Probe(), "the probe again");
@@ -65,9 +67,12 @@ void RunFirstSession(TConformanceRun& run) {
   }
   Converse(run, *session);
   run.First = FinishSession(run, *session, "answers");
-  // A one-shot host ends after its answer, its input still open.
-  const bool stayed = !EndedFirst(run.First.Record);
+  // A one-shot host ends after its one answer, its input still open; one that answered more
+  // stayed, whenever it ended.
   const int probes = int(run.Probes.size());
+  bool more = false;
+  for (int i = 1; i <= probes; ++i) more = more || !FramesFor(run.First.Record, i).empty();
+  const bool stayed = more || !EndedFirst(run.First.Record);
   if (FirstOf(run.First.Record, TEventKind::NotAFrame) && !FaultWords(run.First.Record).empty()) {
     run.NoShape = "its output is not frames";
     return;
@@ -83,9 +88,8 @@ TVerdict NoAnswer(const TConformanceRun& run, int index) {
   const TRecord& record = run.First.Record;
   const std::string which = MessageLabel(record, index);
   if (EndedFirst(record)) {
-    return Fail(BothSay(TBrowserMessage::HostExited) + "the host ended " +
-                HowItEnded(run.First.End.End) + " before it answered " + which +
-                ErrorsClause(record));
+    return Fail(ExitedSay() + "the host ended " + HowItEnded(run.First.End.End) +
+                " before it answered " + which + ErrorsClause(record));
   }
   // Frames that came only once its input closed were held back in its output buffer.
   bool after = false;
@@ -111,7 +115,7 @@ TVerdict CheckFrames(TConformanceRun& run) {
                 "\": " + run.First.StartProblem);
   }
   if (const std::string fault = FaultWords(run.First.Record); !fault.empty()) {
-    return Fail(BothSay(TBrowserMessage::CommunicationError) + fault);
+    return Fail(GarbledSay(run.First.Record) + fault);
   }
   return Pass("nothing but whole frames of JSON from the first byte (" +
               std::to_string(AllFrames(run.First.Record).size()) + " in its first session)");
@@ -151,10 +155,11 @@ TVerdict CheckIdle(TConformanceRun& run) {
   const TRecord& record = run.First.Record;
   const int idle = int(run.Probes.size()) + 1;
   if (EndedFirst(record)) {
-    return Fail(BothSay(TBrowserMessage::HostExited) + "the host ended " +
-                HowItEnded(run.First.End.End) + " while its port was left idle for " +
-                Seconds(run.IdleMs) + ", its input still open: a host must wait for messages "
-                "until its input ends" + ErrorsClause(record));
+    return Fail(ExitedSay() + "the host ended " + HowItEnded(run.First.End.End) +
+                " while its port was left idle for " + Seconds(run.IdleMs) +
+                ", its input still open: a host must wait for messages "
+                "until its input ends" +
+                ErrorsClause(record));
   }
   std::vector<std::string> frames;
   for (const TEvent* frame : FramesFor(record, idle)) frames.push_back(frame->Bytes);

@@ -1,5 +1,6 @@
-#include "conformance_exchange.h"
 #include "conformance_launch.h"
+
+#include "conformance_exchange.h"
 #include "conformance_parts.h"
 #include "conformance_probes.h"
 #include "conformance_words.h"
@@ -49,8 +50,8 @@ TVerdict CheckArguments(TConformanceRun& run) {
   const std::string file = CallerManifestFile(run);
   for (const TBrowserFamily family : {TBrowserFamily::Chromium, TBrowserFamily::Firefox}) {
     TLaunch launch = run.Launch;
-    launch.Arguments = BrowserArguments(CallerManifest(run.ManifestFile, family), file, family,
-                                        ThisSystem());
+    launch.Arguments =
+        BrowserArguments(CallerManifest(run.ManifestFile, family), file, family, ThisSystem());
     launch.Family = family;
     const std::string problem = ProbeProblemAt(run, launch, "arguments");
     if (problem.empty()) continue;

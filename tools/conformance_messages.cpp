@@ -11,8 +11,8 @@ namespace {
 // Lengths whose bytes hold 0A, 0D or 1A, which text-mode input and output change (0A becomes
 // 0D 0A on the way out, 0D 0A becomes 0A on the way in, and 1A ends the input), and 80 and
 // above, which a reader of UTF-8 text refuses.
-constexpr std::array<std::size_t, 11> KTextModeLengths = {
-    10, 13, 26, 128, 195, 266, 2570, 2573, 6682, 0x80FF, 0x0A0A0A};
+constexpr std::array<std::size_t, 11> KTextModeLengths = {10,   13,   26,   128,    195,     266,
+                                                          2570, 2573, 6682, 0x80FF, 0x0A0A0A};
 constexpr std::array<std::size_t, 3> KLargeSizes = {std::size_t(1) << 20, std::size_t(4) << 20,
                                                     KMaxMessage};
 constexpr int KManyFrames = 20;
@@ -22,7 +22,7 @@ constexpr std::size_t KNoWaitReply = std::size_t(256) << 10;
 const std::string KText = "caf\xC3\xA9 \xE2\x98\x83 \xF0\x9D\x84\x9E \xC3\xBC";
 
 const std::string KGarbled = BothSay(TBrowserMessage::CommunicationError);
-const std::string KExited = BothSay(TBrowserMessage::HostExited);
+const std::string KExited = ExitedSay();
 
 // A length field in hex, "0A 01 00 00".
 std::string Field(std::size_t length) {
@@ -43,12 +43,13 @@ bool OneShot(const TConformanceRun& run) {
 
 // The host's answer to message, and after it (a host that stays) to the probe; what went wrong,
 // or empty.
-std::string AnswersAfter(TExchange& exchange, const TConformanceRun& run, const std::string& message,
-                         const std::string& label) {
+std::string AnswersAfter(TExchange& exchange, const TConformanceRun& run,
+                         const std::string& message, const std::string& label) {
   const TAnswered answered = exchange.AskOther(message, label);
   if (!answered.Sent) return "it no longer read its input";
-  if (answered.Frames.empty()) return exchange.Gone() ? "it ended" : "it did not answer";
-  if (OneShot(run)) return exchange.OutputFault().empty() ? "" : "its answer was not a frame";
+  if (!exchange.OutputFault().empty()) return "its answer was not a frame";
+  // A host need not answer every message, but one that stays must answer the probe after it.
+  if (OneShot(run)) return answered.Frames.empty() ? "it did not answer" : "";
   if (exchange.Ask(Whole(run.Probe()), "the probe after " + label).Matched) return {};
   return exchange.Gone() ? "it ended before it answered the probe after it"
                          : "it did not answer the probe after it as before";
@@ -67,13 +68,14 @@ TVerdict CheckText(TConformanceRun& run) {
     const std::string problem = AnswersAfter(exchange, run, WithText(run.Probe(), text), label);
     if (problem.empty()) continue;
     const std::string fault = exchange.OutputFault();
-    return Fail((fault.empty() ? std::string() : KGarbled) + "with \"" + text + "\" in its strings, " +
-                problem + fault +
+    return Fail((fault.empty() ? std::string() : GarbledSay(exchange.Finish().Record)) + "with \"" +
+                text + "\" in its strings, " + problem + fault +
                 ": read and write bytes, not characters (a length counts UTF-8 bytes: Node's "
                 "Buffer.byteLength, not string.length; Python's sys.stdin.buffer, not sys.stdin)");
   }
-  return Pass("it answered the probe with text beyond ASCII and the BMP in its strings, "
-              "and the probe after it as before");
+  return Pass(
+      "it answered the probe with text beyond ASCII and the BMP in its strings, "
+      "and the probe after it as before");
 }
 
 TVerdict CheckLengthsIn(TConformanceRun& run) {
@@ -103,14 +105,15 @@ TVerdict CheckLengthsIn(TConformanceRun& run) {
 
 namespace {
 
-// The size of the last frame of the answer to the probe with strings of letters, if it came.
+// The size of the last frame of the answer to the probe with strings of letters: none if what
+// came was not frames, 0 if nothing came.
 std::optional<std::size_t> ReplySize(TExchange& exchange, const TConformanceRun& run,
                                      std::size_t letters) {
   const TAnswered answered =
       exchange.AskOther(WithStrings(run.Probe(), letters),
                         "the probe with strings of " + std::to_string(letters) + " letters");
-  if (answered.Frames.empty() || !exchange.OutputFault().empty()) return std::nullopt;
-  return answered.Frames.back().size();
+  if (!exchange.OutputFault().empty()) return std::nullopt;
+  return answered.Frames.empty() ? 0 : answered.Frames.back().size();
 }
 
 }  // namespace
@@ -127,9 +130,10 @@ TVerdict CheckLengthsOut(TConformanceRun& run) {
                 exchange.OutputFault());
   }
   const auto r8 = static_cast<long long>(*at8), r16 = static_cast<long long>(*at16);
-  if (r16 <= r8 || (r16 - r8) % 8 != 0) {
-    return Pass("its replies do not grow a byte per letter of the probe's strings, so no reply "
-                "length could be steered");
+  if (r8 == 0 || r16 <= r8 || (r16 - r8) % 8 != 0) {
+    return Pass(
+        "its answers do not grow a byte per letter of the probe's strings (or do not "
+        "come), so no reply length could be steered");
   }
   const long long perLetter = (r16 - r8) / 8, base = r8 - 8 * perLetter;
   std::string tried;
@@ -138,7 +142,7 @@ TVerdict CheckLengthsOut(TConformanceRun& run) {
     if (target < base || (target - base) % perLetter != 0) continue;
     const std::optional<std::size_t> size =
         ReplySize(exchange, run, std::size_t((target - base) / perLetter));
-    if (!size) {
+    if (!size || *size == 0) {
       return Fail(KGarbled + "its reply of " + Bytes(length) + " (length field " + Field(length) +
                   ") did not come as a frame" + exchange.OutputFault());
     }

@@ -41,7 +41,8 @@ bool IsObject(const std::string& probe) {
 }  // namespace
 
 std::string ProbeProblem(const std::string& probe) {
-  if (ParseJSON(probe).Status != TParseStatus::Document) return "the message must be one JSON value";
+  if (ParseJSON(probe).Status != TParseStatus::Document)
+    return "the message must be one JSON value";
   return {};
 }
 
@@ -75,9 +76,9 @@ TTransfer SendLarge(THostSession& session, const std::string& probe, std::size_t
                     const std::string& label) {
   const bool object = IsObject(probe);
   const bool members = object && !ParseJSON(probe).Members.empty();
-  const std::string opening = object ? Opening(probe) + (members ? ", " : "") +
-                                           "\"nm_client_padding\": \""
-                                     : "[" + probe + ", \"";
+  const std::string opening =
+      object ? Opening(probe) + (members ? ", " : "") + "\"nm_client_padding\": \""
+             : "[" + probe + ", \"";
   const std::string closing = object ? "\"}" : "\"]";
   const std::array<char, 4> length = EncodeFrameLength(std::uint32_t(size));
   TTransfer sent = session.SendBytes(std::string(length.data(), length.size()) + opening, label);

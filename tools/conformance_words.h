@@ -23,6 +23,12 @@ inline TVerdict Note(std::string why) {
 // What Chromium shows for a failure, and Firefox's one message for them all, as a prefix.
 std::string BothSay(TBrowserMessage chromium);
 
+// What the browsers show for a host that has ended, as a prefix.
+std::string ExitedSay();
+
+// What the browsers show for the first fault in record's framing, as a prefix.
+std::string GarbledSay(const TRecord& record);
+
 inline std::string Bytes(std::size_t n) {
   return std::to_string(n) + " bytes";
 }

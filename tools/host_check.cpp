@@ -315,7 +315,9 @@ static TScopeVerdict CheckScope(const std::string& browser,
   });
   if (place == places.end()) return {Missing(browser, places, scope, options)};
   if (!place->Unusable.empty()) return {place->Unusable + " (" + place->Where + ")", true, true};
-  if (!winner.empty()) return {"not used: " + winner + " wins over " + place->File, true};
+  // A tapped manifest that is not used records nothing: said, as on the line of one in use.
+  if (!winner.empty())
+    return {"not used: " + winner + " wins over " + place->File + TapNote(place->File), true};
   winner = place->File;
   const TResolvedHost host = ResolvePlace(*place, scope == "system", options.Name);
   std::string verdict = host.Problem;

@@ -165,8 +165,9 @@ void THostSession::TState::NotAFrame(TFrameFault fault, std::string_view bytes,
   // What of the frame came, past its length field; a length alone says all.
   const std::string_view shown = fault == TFrameFault::EndInPayload ? bytes.substr(4) : bytes;
   if (Faults < KFaultsKept) {
-    Report(what + (fault == TFrameFault::OverLimit ? ""
-                                                   : ": \"" + Shown(std::string(shown), 4096) + "\""));
+    Report(what + (fault == TFrameFault::OverLimit
+                       ? ""
+                       : ": \"" + Shown(std::string(shown), 4096) + "\""));
   }
   TLocked lock(Monitor);
   if (Faults++ >= KFaultsKept) return;
@@ -350,7 +351,8 @@ void THostSession::WaitQuiet(int quietMs) {
     if (s.Ended || s.Broken) return;
     const auto quiet = std::max(called, s.LastFrame) + std::chrono::milliseconds(quietMs);
     TClock::time_point deadline = quiet;
-    if (s.TimeoutMs >= 0) deadline = std::min(deadline, s.Last + std::chrono::milliseconds(s.TimeoutMs));
+    if (s.TimeoutMs >= 0)
+      deadline = std::min(deadline, s.Last + std::chrono::milliseconds(s.TimeoutMs));
     if (TClock::now() >= deadline) return;
     s.Monitor.Wait(deadline);
   }

@@ -138,7 +138,8 @@ bool Refused(const std::string& what, bool withUsage, int& status) {
 }
 
 // The text of option as a number of seconds, in milliseconds; false after a usage error, said.
-bool ReadSeconds(const std::string& text, const std::string& option, int& milliseconds, int& status) {
+bool ReadSeconds(const std::string& text, const std::string& option, int& milliseconds,
+                 int& status) {
   char* end = nullptr;
   const double seconds = std::strtod(text.c_str(), &end);
   if (end == text.c_str() || *end != '\0' || !(seconds > 0) || seconds > 86400)

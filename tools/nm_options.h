@@ -40,8 +40,8 @@ struct TOptions {
   // Talk and Installed: run the conformance checks instead of a conversation.
   bool Conformance = false;
   std::vector<std::string> Messages;  // the probe messages, when given
-  int IdleMs = 2000;                   // how long --conformance leaves a port idle
-  bool PortRequired = false;           // --conformance --port
+  int IdleMs = 2000;                  // how long --conformance leaves a port idle
+  bool PortRequired = false;          // --conformance --port
   std::string JUnitFile;
   std::string LogFile;         // Tap and Record: the recorder's log
   bool AsInstallHost = false;  // run by scripts/install-host, whose words the messages use

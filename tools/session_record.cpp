@@ -25,8 +25,11 @@ const TEvent* FirstOf(const TRecord& record, TEventKind kind) {
 
 const TEvent* FirstOver(const TRecord& record, std::uint32_t limit) {
   for (const TEvent& event : record.Events) {
-    const bool over = event.Kind == TEventKind::NotAFrame && event.Fault == TFrameFault::OverLimit;
-    if (over || (event.Kind == TEventKind::Frame && event.Length > limit)) return &event;
+    const bool fault = event.Kind == TEventKind::NotAFrame;
+    if (fault && event.Fault == TFrameFault::OverLimit) return &event;
+    // Past a break in the framing, lengths are read from whatever bytes came.
+    if (fault) return nullptr;
+    if (event.Kind == TEventKind::Frame && event.Length > limit) return &event;
   }
   return nullptr;
 }

@@ -48,7 +48,7 @@ std::vector<const TEvent*> FramesFor(const TRecord& record, int message);
 std::vector<const TEvent*> AllFrames(const TRecord& record);
 // The first event of kind, if any.
 const TEvent* FirstOf(const TRecord& record, TEventKind kind);
-// The first frame over limit, if any.
+// The first frame over limit before the framing broke, if any.
 const TEvent* FirstOver(const TRecord& record, std::uint32_t limit);
 // The label of message number `message`, as it was sent.
 std::string MessageLabel(const TRecord& record, int message);
