@@ -474,7 +474,8 @@ struct TTapCase {
   const char* Browser;
   const char* IdOption;
   const char* Id;
-  const char* Manifest;  // where the browser looks, under HOME
+  const char* Manifest;      // where the browser looks, under HOME
+  const char* SystemFolder;  // its first system folder
 };
 
 void PrintTo(const TTapCase& c, std::ostream* out) {
@@ -526,12 +527,42 @@ TEST_P(Tap, RecordsAndPutsTheManifestBack) {
   EXPECT_EQ(Client(home, untap).ExitStatus, 2);
 }
 
+// --check says a manifest is tapped on its line whether the browser uses it or another wins over
+// it (a system manifest tapped with --scope system while a user one is there records nothing).
+TEST_P(Tap, CheckSaysWhereItIsTapped) {
+  const TTapCase& c = GetParam();
+  const TTemporaryHome home;
+  const std::string root = home.Path() + "/root";
+  const std::string folder = root + c.SystemFolder;
+  std::filesystem::create_directories(folder);
+  // Tapped, as far as --check can tell: the original kept beside it.
+  std::ofstream(folder + "/echo_host.json") << "{}";
+  std::ofstream(folder + "/echo_host.json.untapped") << "{}";
+  const std::string tapped = "; tapped: it starts the recorder " + folder +
+                             "/echo_host.recorder.sh (nm-client --untap puts the original back)";
+  const std::vector<std::string> check = {"--check", "echo_host", "--browser",
+                                          c.Browser, "--root",    root};
+  const auto systemLine = [&] {
+    const std::string out = Client(home, check).Stdout;
+    const std::size_t at = out.find(std::string(c.Browser) + " system: ");
+    return at == std::string::npos ? out : out.substr(at, out.find('\n', at) - at);
+  };
+  EXPECT_NE(systemLine().find(tapped), std::string::npos) << systemLine();
+  ASSERT_EQ(Client(home, {"--install", "echo_host", "--host", ECHO_HOST_DEFAULT, "--browser",
+                          c.Browser, c.IdOption, c.Id, "--scope", "user"})
+                .ExitStatus,
+            0);
+  EXPECT_TRUE(InOrder(systemLine(), {"not used: ", tapped})) << systemLine();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Browsers, Tap,
     ::testing::Values(TTapCase{"chromium", "--extension-id", "abcdefghijklmnopabcdefghijklmnop",
-                               ".config/chromium/NativeMessagingHosts/echo_host.json"},
+                               ".config/chromium/NativeMessagingHosts/echo_host.json",
+                               "/etc/chromium/native-messaging-hosts"},
                       TTapCase{"firefox", "--firefox-id", "echo@example.org",
-                               ".mozilla/native-messaging-hosts/echo_host.json"}),
+                               ".mozilla/native-messaging-hosts/echo_host.json",
+                               "/usr/lib/mozilla/native-messaging-hosts"}),
     [](const auto& info) { return std::string(info.param.Browser); });
 
 }  // namespace
