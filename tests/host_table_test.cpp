@@ -23,6 +23,11 @@ struct TRow {
   std::optional<std::set<std::string>> FailsWithAscii;  // with the default probe
 };
 
+// How gtest names a row in its output: by its host.
+void PrintTo(const TRow& row, std::ostream* out) {
+  *out << row.Host;
+}
+
 std::set<std::string> Names(const TJSONTree& tree, const TJSONNode* list) {
   std::set<std::string> names;
   if (!list) return names;
