@@ -555,6 +555,28 @@ TEST_P(Tap, CheckSaysWhereItIsTapped) {
   EXPECT_TRUE(InOrder(systemLine(), {"not used: ", tapped})) << systemLine();
 }
 
+// A Flatpak browser runs the manifest's program inside its sandbox, where the recorder cannot
+// run: tapping would break a working host, so it is refused and nothing changes.
+TEST(TapRefused, AFlatpakBrowsersManifest) {
+  const TTemporaryHome home;
+  ASSERT_EQ(Client(home, {"--install", "echo_host", "--host", ECHO_HOST_DEFAULT, "--browser",
+                          "chromium-flatpak", "--extension-id", "abcdefghijklmnopabcdefghijklmnop",
+                          "--scope", "user"})
+                .ExitStatus,
+            0);
+  const std::string folder =
+      home.Path() + "/.var/app/org.chromium.Chromium/config/chromium/NativeMessagingHosts";
+  const std::string original = ReadAll(folder + "/echo_host.json");
+  const THostResult tap = Client(home, {"--tap", "echo_host", "--browser", "chromium-flatpak"});
+  EXPECT_EQ(tap.ExitStatus, 2);
+  EXPECT_TRUE(InOrder(tap.Stderr, {folder + "/echo_host.json is not tapped: the Flatpak "
+                                            "org.chromium.Chromium starts the manifest's program "
+                                            "inside its sandbox"}));
+  EXPECT_TRUE(ReadAll(folder + "/echo_host.json") == original);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/echo_host.json.untapped"));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/echo_host.recorder.sh"));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Browsers, Tap,
     ::testing::Values(TTapCase{"chromium", "--extension-id", "abcdefghijklmnopabcdefghijklmnop",

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "flatpak_check.h"
 #include "host_check.h"
 #include "safe_file.h"
 #include "session_log.h"
@@ -90,6 +91,15 @@ std::string LogFor(const TTapOptions& options, const TPlace& place) {
 
 void Tap(const TTapOptions& options) {
   const TPlace place = Find(options);
+  // Its wrapper would run inside the sandbox, where nm-client is not: the host would not start.
+  if (const std::optional<std::string> app = FlatpakAppOf(place.File)) {
+    throw ERefused{
+        place.File + " is not tapped: the Flatpak " + *app +
+        " starts the manifest's program inside its sandbox, where nm-client cannot "
+        "run, so the host would no longer start. To record it, run the recorder "
+        "outside: in the wrapper that the manifest names, put nm-client's full path with "
+        "--record --log FILE -- before the host on its flatpak-spawn --host line"};
+  }
   const std::string original = Read(place, FileName(place.File, ThisSystem()));
   THostManifest manifest;
   if (const std::string problem = ReadHostManifest(original, place.Family, manifest).Text;
