@@ -57,7 +57,7 @@ struct TRelay {
   TClosing SourceEnded;    // what the source's end means (none: standard error)
   TClosing SinkLost;       // what the sink's going means
   TMonitor* Changed = nullptr;
-  int* Finished = nullptr;  // how many relays are done, under Changed
+  int* Finished = nullptr;  // how many relays have ended, under Changed
   int Order = 0;            // under Changed: 1 for the first relay to end, 0 until it ends
   std::string Line;         // standard error's line so far
 
