@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "conformance_answers.h"
 #include "host_session.h"
 
 // The checks of nm-client --conformance: what any native messaging host must do, whatever it
@@ -28,9 +29,9 @@ struct TEnded {
 
 // How the host answers, learned from its first session.
 struct TShape {
-  int Unasked = 0;                  // frames it sends unasked when it starts
-  std::vector<std::string> Answer;  // the payloads of the frames that one probe brings
-  bool OneShot = false;             // it ended after answering one message
+  int Unasked = 0;       // frames it sends unasked when it starts
+  TAnswerModel Answer;   // the frames that one probe brings, and how to tell them
+  bool OneShot = false;  // it ended after answering one message
 };
 
 // How the host ended when its input closed right after its last messages.
@@ -46,9 +47,10 @@ struct TConformanceRun {
   std::string ManifestFile;         // the host's manifest when it was found installed
   std::vector<std::string> Probes;  // the first is the probe every check sends
   int TimeoutMs = 5000;
-  int IdleMs = 2000;          // how long a port is left idle before the next message
-  bool PortRequired = false;  // a one-shot host fails
-  TEnded First;               // the first session: the probes, then the probe after idling
+  int IdleMs = 2000;             // how long a port is left idle before the next message
+  bool PortRequired = false;     // a one-shot host fails
+  TEnded First;                  // the first session: the probes, then the probe after idling
+  int IdleFrom = 0, IdleTo = 0;  // the numbers of the frames that came while it was idle
   std::optional<TShape> Shape;
   std::string NoShape;  // else why the host's answers are not known
   std::optional<TEndOfInput> End;

@@ -30,7 +30,7 @@ const TEndOfInput& EndOfInput(TConformanceRun& run) {
   const auto closed = TClock::now();
   session->CloseInput();
   if (run.Shape) {
-    run.End->Due = run.Shape->Unasked + messages * int(run.Shape->Answer.size());
+    run.End->Due = run.Shape->Unasked + messages * int(run.Shape->Answer.Answer().size());
     // Writing what it still owes is work, not spinning: the CPU time is watched from then on.
     session->WaitForReplies(run.End->Due);
   }
@@ -74,7 +74,9 @@ TVerdict CheckExit(TConformanceRun& run) {
 TVerdict CheckFlush(TConformanceRun& run) {
   if (!run.Shape) return Skip(run.NoShape);
   const TEndOfInput& end = EndOfInput(run);
-  const int came = int(AllFrames(end.Session.Record).size());
+  std::vector<std::string> frames;
+  for (const TEvent* frame : AllFrames(end.Session.Record)) frames.push_back(frame->Bytes);
+  const int came = int(run.Shape->Answer.Asked(frames).size());
   if (came >= end.Due) return Pass("the answers to the messages before its input closed came");
   return Fail("of " + std::to_string(end.Due) + " frames due when its input closed, " +
               std::to_string(came) +
@@ -88,6 +90,8 @@ TVerdict CheckSpin(TConformanceRun& run) {
   if (end.Session.End.Ended() && end.Took < KSpinWindow)
     return Pass("it ended before it could spin");
   const std::optional<TCpuUse> spinning = Spinning(end.Session.End);
+  // (Its CPU time is first looked at after a slice of the wait: it ended within it.)
+  if (!end.Session.End.Cpu && end.Session.End.Ended()) return Pass("it ended before it could spin");
   if (!spinning) {
     return Skip(
         "this system does not say how much CPU time a process has used (or says 0 ms "

@@ -26,21 +26,12 @@ std::uint32_t BigEndianLength(std::string_view field) {
          std::uint32_t(b[3]);
 }
 
-// A length over the limit that read the other way round is a frame's: written big-endian.
+// A length that no one would send, which read the other way round is a frame's: written
+// big-endian.
 bool BigEndian(const TEvent& event) {
   return event.Kind == TEventKind::NotAFrame && event.Fault == TFrameFault::OverLimit &&
-         event.Bytes.size() == 4 && BigEndianLength(event.Bytes) <= KMaxReply;
-}
-
-// Whether frames end with answer, times over.
-bool EndsWith(const std::vector<std::string>& frames, const std::vector<std::string>& answer,
-              int times) {
-  const std::size_t n = answer.size() * std::size_t(times);
-  if (answer.empty() || frames.size() < n) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (frames[frames.size() - n + i] != answer[i % answer.size()]) return false;
-  }
-  return true;
+         event.Bytes.size() == 4 && event.Length > KMaxMessage &&
+         BigEndianLength(event.Bytes) <= KMaxReply;
 }
 
 }  // namespace
@@ -135,6 +126,11 @@ THostSession* TExchange::SendPieces(const std::vector<std::string>& pieces,
   return session;
 }
 
+std::string TExchange::EndFault() {
+  Finish();
+  return OutputFault();
+}
+
 TAnswered TExchange::Ask(const std::vector<std::string>& pieces, const std::string& label,
                          int gapMs, int answers) {
   TAnswered out;
@@ -142,12 +138,13 @@ TAnswered TExchange::Ask(const std::vector<std::string>& pieces, const std::stri
   bool fresh = false;
   THostSession* session = SendPieces(pieces, label, gapMs, out, before, fresh);
   if (!session) return out;
-  const std::vector<std::string>& answer = FRun.Shape->Answer;
-  int need = before + answers * int(answer.size()) + (fresh ? FRun.Shape->Unasked : 0);
-  // A message that is not the probe may bring frames of its own before the probe's answer.
-  for (const int most = need + 4; need <= most && session->WaitForReplies(need); ++need) {
+  const TAnswerModel& answer = FRun.Shape->Answer;
+  int need = before + answers * int(answer.Answer().size()) + (fresh ? FRun.Shape->Unasked : 0);
+  // A message that is not the probe may bring frames of its own before the probe's answer, and
+  // frames may come unasked.
+  for (const int most = need + 8; need <= most && session->WaitForReplies(need); ++need) {
     out.Frames = session->FramesFrom(before);
-    if (EndsWith(out.Frames, answer, answers)) {
+    if (answer.EndsWithAnswer(out.Frames, answers)) {
       out.Matched = true;
       return out;
     }
@@ -164,7 +161,8 @@ TAnswered TExchange::AskOther(const std::string& message, const std::string& lab
   bool fresh = false;
   THostSession* session = SendPieces(Whole(message), label, 0, out, before, fresh);
   if (!session) return out;
-  const int need = before + int(FRun.Shape->Answer.size()) + (fresh ? FRun.Shape->Unasked : 0);
+  const int need =
+      before + int(FRun.Shape->Answer.Answer().size()) + (fresh ? FRun.Shape->Unasked : 0);
   if (session->WaitForReplies(need)) session->WaitQuiet(KAfterMs);
   out.Frames = session->FramesFrom(before);
   return out;

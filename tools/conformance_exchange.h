@@ -51,8 +51,11 @@ class TExchange {
   bool Gone() const { return FSession && FSession->OutputEnded(); }
   // Why the host cannot be started, once it could not.
   const std::string& Problem() const { return FProblem; }
-  // What the host wrote that is not a frame in the last session, in words, or empty.
+  // What the host wrote that is not a frame in the last session so far, in words, or empty.
   std::string OutputFault() const;
+  // The same once the session has been finished (a frame cut short is known only at the end),
+  // for the report of a failure.
+  std::string EndFault();
   // The last session's record, finishing it.
   TEnded Finish();
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <limits>
 
 #include "conformance_exchange.h"
 #include "conformance_parts.h"
@@ -25,19 +26,47 @@ bool EndedFirst(const TRecord& record) {
   return false;
 }
 
+// The payloads of the frames that message number `message` brought while the host's input was
+// open, of those numbered below `before` (frames are numbered from 0 as they came).
+std::vector<std::string> AnswerTo(const TRecord& record, int message,
+                                  int before = std::numeric_limits<int>::max()) {
+  std::vector<std::string> payloads;
+  int number = 0;
+  for (const TEvent& event : record.Events) {
+    if (event.Kind == TEventKind::InputClosed) break;
+    if (event.Kind != TEventKind::Frame) continue;
+    if (event.Messages == message + 1 && number < before) payloads.push_back(event.Bytes);
+    ++number;
+  }
+  return payloads;
+}
+
 // What the frames of the first session say of how the host answers; none if it did not answer
 // every probe, and the first again where it stayed, while its input was open.
-std::optional<TShape> ShapeOf(const TRecord& record, int probes, bool stayed) {
+std::optional<TShape> ShapeOf(const TConformanceRun& run, bool stayed) {
+  const TRecord& record = run.First.Record;
+  const int probes = int(run.Probes.size());
   for (int i = 0; i < (stayed ? probes + 1 : 1); ++i) {
-    if (FramesFor(record, i).empty()) return std::nullopt;
+    if (AnswerTo(record, i).empty()) return std::nullopt;
+  }
+  // What came while it was idle was not asked for: a heartbeat, a status.
+  const std::vector<const TEvent*> all = AllFrames(record);
+  std::vector<std::string> unasked;
+  for (int i = run.IdleFrom; i < run.IdleTo && i < int(all.size()); ++i) {
+    unasked.push_back(all[std::size_t(i)]->Bytes);
   }
   TShape shape;
   shape.OneShot = !stayed;
-  // Again the first probe, where the host stays; else all that the one message brought.
-  const int again = stayed ? probes : 0;
-  for (const TEvent* frame : FramesFor(record, again)) shape.Answer.push_back(frame->Bytes);
-  const int first = int(FramesFor(record, -1).size() + FramesFor(record, 0).size());
-  if (stayed) shape.Unasked = std::max(0, first - int(shape.Answer.size()));
+  std::vector<std::vector<std::string>> answers = {AnswerTo(record, 0)};
+  if (stayed) {
+    // The answers after idling and to the probe again, this last the one to hold to.
+    answers.push_back(AnswerTo(record, probes + 1));
+    answers.push_back(AnswerTo(record, probes, run.IdleFrom));
+  }
+  shape.Answer = TAnswerModel(answers, unasked);
+  const std::size_t first =
+      shape.Answer.Asked(AnswerTo(record, -1)).size() + shape.Answer.Asked(answers.front()).size();
+  if (stayed) shape.Unasked = std::max(0, int(first) - int(shape.Answer.Answer().size()));
   return shape;
 }
 
@@ -45,15 +74,18 @@ std::optional<TShape> ShapeOf(const TRecord& record, int probes, bool stayed) {
 void Converse(TConformanceRun& run, THostSession& session) {
   const int probes = int(run.Probes.size());
   // An extension waits for ever for an answer that does not come: so does this.
-  const auto answered = [&] { return session.Frames() > 0 && !session.OutputEnded(); };
   for (int i = 0; i < probes && !session.OutputBroken(); ++i) {
+    const int before = session.Frames();
     SendAndSettle(session, run.Probes[std::size_t(i)], i == 0 ? "the probe" : ProbeLabel(i));
-    if (!answered()) return;
+    if (session.Frames() == before || session.OutputEnded()) return;
   }
   if (session.OutputEnded() || session.OutputBroken()) return;
   SendAndSettle(session, run.Probe(), "the probe again");
   if (session.OutputEnded() || session.OutputBroken()) return;
-  if (session.WaitForEnd(run.IdleMs)) return;
+  run.IdleFrom = session.Frames();
+  const bool ended = session.WaitForEnd(run.IdleMs);
+  run.IdleTo = session.Frames();
+  if (ended) return;
   SendAndSettle(session, run.Probe(), "the probe after " + Seconds(run.IdleMs) + " idle");
 }
 
@@ -77,7 +109,7 @@ void RunFirstSession(TConformanceRun& run) {
     run.NoShape = "its output is not frames";
     return;
   }
-  run.Shape = ShapeOf(run.First.Record, probes, stayed);
+  run.Shape = ShapeOf(run, stayed);
   if (!run.Shape) run.NoShape = "it did not answer the probe while its input was open";
 }
 
@@ -97,9 +129,9 @@ TVerdict NoAnswer(const TConformanceRun& run, int index) {
     if (event.Kind == TEventKind::InputClosed) after = true;
     if (after && event.Kind == TEventKind::Frame) {
       return Fail("no frame came for " + which + " within " + Seconds(run.TimeoutMs) +
-                  " while its input stayed open; its replies came only once its input closed: "
-                  "it does not flush standard output after each reply, and the extension waits "
-                  "for ever");
+                  " while its input stayed open; its answer came only once its input closed: "
+                  "it does not flush standard output after each reply (and the extension waits "
+                  "for ever), or it takes longer than --timeout to answer");
     }
   }
   return Fail("the host was still running but sent no frame for " + which + " within " +
@@ -129,8 +161,9 @@ TVerdict CheckAnswers(TConformanceRun& run) {
   }
   if (!run.Shape) return NoAnswer(run, probes);
   const TShape& shape = *run.Shape;
-  std::string how = "it answered the probe with " + std::to_string(shape.Answer.size()) +
-                    (shape.Answer.size() == 1 ? " frame" : " frames");
+  const std::size_t frames = shape.Answer.Answer().size();
+  std::string how =
+      "it answered the probe with " + std::to_string(frames) + (frames == 1 ? " frame" : " frames");
   if (shape.Unasked > 0) {
     how += ", having sent " + std::to_string(shape.Unasked) + " unasked when it started";
   }
@@ -142,7 +175,8 @@ TVerdict CheckPort(TConformanceRun& run) {
   if (!run.Shape) return Skip(run.NoShape);
   if (!run.Shape->OneShot) return Pass("it stays for more messages on one port");
   const std::string why =
-      "it answers one message and exits: sendNativeMessage gets its answer, but a port "
+      "it answers one message and exits (or closes its output): sendNativeMessage gets its "
+      "answer, but a port "
       "(connectNative) sees \"" +
       std::string(BrowserMessageText(TBrowserMessage::HostExited)) +
       "\" after its first message; the checks that need more messages start it afresh for each";
@@ -161,9 +195,8 @@ TVerdict CheckIdle(TConformanceRun& run) {
                 "until its input ends" +
                 ErrorsClause(record));
   }
-  std::vector<std::string> frames;
-  for (const TEvent* frame : FramesFor(record, idle)) frames.push_back(frame->Bytes);
-  if (frames != run.Shape->Answer) {
+  const std::vector<std::string> frames = AnswerTo(record, idle);
+  if (!run.Shape->Answer.EndsWithAnswer(frames)) {
     return Fail("after " + Seconds(run.IdleMs) + " idle it " +
                 (frames.empty() ? "did not answer the probe" : "answered the probe otherwise"));
   }

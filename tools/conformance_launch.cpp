@@ -105,7 +105,7 @@ TVerdict CheckNonBlocking(TConformanceRun& run) {
   const std::string problem = NonBlockingProblem(exchange, run);
   if (!problem.empty()) {
     return Note(
-        "with non-blocking standard input and output " + problem + exchange.OutputFault() +
+        "with non-blocking standard input and output " + problem + exchange.EndFault() +
         ": a parent that is not a browser may hand a host such pipes, where a read or "
         "write that would wait fails at once (EAGAIN; Windows: ERROR_NO_DATA): wait and try again");
   }

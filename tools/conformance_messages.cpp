@@ -16,8 +16,6 @@ constexpr std::array<std::size_t, 11> KTextModeLengths = {10,   13,   26,   128,
 constexpr std::array<std::size_t, 3> KLargeSizes = {std::size_t(1) << 20, std::size_t(4) << 20,
                                                     KMaxMessage};
 constexpr int KManyFrames = 20;
-// Letters in each string of the probe, for a reply that no pipe holds whole yet within 1 MiB.
-constexpr std::size_t KNoWaitReply = std::size_t(256) << 10;
 // Text beyond ASCII, a character beyond the BMP among it, short and about 150 characters long.
 const std::string KText = "caf\xC3\xA9 \xE2\x98\x83 \xF0\x9D\x84\x9E \xC3\xBC";
 
@@ -94,7 +92,7 @@ TVerdict CheckLengthsIn(TConformanceRun& run) {
       return Fail(KGarbled + "after a message of " + Bytes(length) + " (length field " +
                   Field(length) + ") " +
                   (exchange.Gone() ? "it ended" : "it did not answer the probe as before") +
-                  exchange.OutputFault() +
+                  exchange.EndFault() +
                   ": read standard input in binary mode, as bytes (Windows text mode turns 0D 0A "
                   "into 0A and ends at 1A; a UTF-8 text reader refuses bytes of 80 and above)");
     }
@@ -126,8 +124,7 @@ TVerdict CheckLengthsOut(TConformanceRun& run) {
   const std::optional<std::size_t> at8 = ReplySize(exchange, run, 8);
   const std::optional<std::size_t> at16 = at8 ? ReplySize(exchange, run, 16) : std::nullopt;
   if (!at16) {
-    return Fail(KGarbled + "it did not answer the probe with other strings" +
-                exchange.OutputFault());
+    return Fail(KGarbled + "it did not answer the probe with other strings" + exchange.EndFault());
   }
   const auto r8 = static_cast<long long>(*at8), r16 = static_cast<long long>(*at16);
   if (r8 == 0 || r16 <= r8 || (r16 - r8) % 8 != 0) {
@@ -144,11 +141,11 @@ TVerdict CheckLengthsOut(TConformanceRun& run) {
         ReplySize(exchange, run, std::size_t((target - base) / perLetter));
     if (!size || *size == 0) {
       return Fail(KGarbled + "its reply of " + Bytes(length) + " (length field " + Field(length) +
-                  ") did not come as a frame" + exchange.OutputFault());
+                  ") did not come as a frame" + exchange.EndFault());
     }
     if (*size == length) tried += (tried.empty() ? "" : ", ") + std::to_string(length);
   }
-  if (tried.empty()) return Pass("no reply length with 0A, 0D or 1A bytes could be steered");
+  if (tried.empty()) return Skip("no reply length with 0A, 0D or 1A bytes could be steered");
   return Pass("replies of " + tried + " bytes came as frames");
 }
 
@@ -172,7 +169,7 @@ TVerdict CheckPieces(TConformanceRun& run) {
   }
   if (!failed.empty()) {
     return Fail(KGarbled + "its answers differed from its answer to the probe when it came " +
-                failed + exchange.OutputFault() +
+                failed + exchange.EndFault() +
                 ": a host must gather a frame over several reads, and take several from one");
   }
   return Pass(OneShot(run) ? "the same answer for the probe whole and one byte per write"
@@ -199,7 +196,7 @@ TVerdict CheckLarge(TConformanceRun& run) {
     if (!ok) {
       const bool gone = exchange.Gone();
       return Fail((gone ? KExited : std::string()) + "after a message of " + Bytes(size) +
-                  ", the host " + (gone ? "ended" : "did not answer") + exchange.OutputFault() +
+                  ", the host " + (gone ? "ended" : "did not answer") + exchange.EndFault() +
                   "; browsers send up to 64 MiB" + ErrorsClause(exchange.Finish().Record));
     }
   }

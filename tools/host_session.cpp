@@ -351,8 +351,10 @@ void THostSession::WaitQuiet(int quietMs) {
     if (s.Ended || s.Broken) return;
     const auto quiet = std::max(called, s.LastFrame) + std::chrono::milliseconds(quietMs);
     TClock::time_point deadline = quiet;
-    if (s.TimeoutMs >= 0)
-      deadline = std::min(deadline, s.Last + std::chrono::milliseconds(s.TimeoutMs));
+    // (A host that never falls quiet is waited for no longer than the limit.)
+    if (s.TimeoutMs >= 0) {
+      deadline = std::min(deadline, called + std::chrono::milliseconds(s.TimeoutMs));
+    }
     if (TClock::now() >= deadline) return;
     s.Monitor.Wait(deadline);
   }

@@ -3,6 +3,7 @@
 std::vector<const TEvent*> FramesFor(const TRecord& record, int message) {
   std::vector<const TEvent*> frames;
   for (const TEvent& event : record.Events) {
+    if (event.Kind == TEventKind::InputClosed) break;
     if (event.Kind == TEventKind::Frame && event.Messages == message + 1) frames.push_back(&event);
   }
   return frames;

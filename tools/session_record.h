@@ -42,7 +42,8 @@ struct TRecord {
 // The most of a host's standard error that is kept: its last lines say why it ended.
 constexpr std::size_t KMaxErrorsKept = 2048;
 
-// The frames that came after message number `message` was sent and before the next one was.
+// The frames that came after message number `message` was sent and before the next one was,
+// while the host's input was open (-1: before the first).
 std::vector<const TEvent*> FramesFor(const TRecord& record, int message);
 // Every frame that came, in order.
 std::vector<const TEvent*> AllFrames(const TRecord& record);
