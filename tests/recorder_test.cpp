@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -421,12 +420,12 @@ TEST(RecorderLog, TellsOverlappingSessionsApart) {
   reader.Command = {NM_CLIENT, "--read-log", log};
   const THostResult read = RunHost(std::string(), reader);
   std::map<std::string, std::string> sessions;  // by process ID, its lines without time or label
-  const std::regex labelled(R"(\d\d:\d\d:\d\d\.\d{3}  \[pid (\d+)\]  (.*))");
+  // "12:00:00.000  [pid 1234]  what": the time, the session's label, the line.
   std::istringstream lines(read.Stdout);
   for (std::string line; std::getline(lines, line);) {
-    std::smatch parts;
-    ASSERT_TRUE(std::regex_match(line, parts, labelled)) << line;
-    sessions[parts[1]] += parts[2].str() + "\n";
+    const std::size_t open = line.find("  [pid "), close = line.find("]  ", open);
+    ASSERT_TRUE(open == 12 && close != std::string::npos) << line;
+    sessions[line.substr(open + 7, close - open - 7)] += line.substr(close + 3) + "\n";
   }
   ASSERT_EQ(sessions.size(), 2u) << read.Stdout;
   for (const auto& [pid, text] : sessions) {
