@@ -15,6 +15,9 @@ namespace {
 
 // The most bytes of something that is not JSON that a line shows in hex.
 constexpr std::size_t KHexAtMost = 4096;
+// The room a thread's lines start with, and how many buffers of lines that waited are kept.
+constexpr std::size_t KHeldAtLeast = std::size_t(256) << 10;
+constexpr std::size_t KSpareAtMost = 4;
 
 // time as "2026-12-22T09:30:00.123Z", formatted once a millisecond for each thread: a busy
 // session writes many lines in one.
@@ -152,12 +155,19 @@ void TSessionLog::Begin(const TLogMark& mark) {
   GOrder = mark.Order;
   GTime = &TimeText(mark.Time);
   GHeld.clear();
+  // Room for a busy piece's lines, once: growing to it would copy them over and over.
+  if (GHeld.capacity() < KHeldAtLeast) GHeld.reserve(KHeldAtLeast);
 }
 
 void TSessionLog::Commit() {
   FMonitor.Lock();
   if (GOrder != FReached) {
     FWaiting.emplace(GOrder, std::move(GHeld));
+    // A spare buffer, so that the next lines do not grow one from nothing.
+    if (!FSpare.empty()) {
+      GHeld.swap(FSpare.back());
+      FSpare.pop_back();
+    }
   } else {
     if (FCommitted.empty()) {
       FCommitted.swap(GHeld);
@@ -165,10 +175,12 @@ void TSessionLog::Commit() {
       FCommitted += GHeld;
     }
     ++FReached;
-    // Those that waited for this one.
+    // Those that waited for this one; their buffers kept for the next that waits.
     for (auto next = FWaiting.begin(); next != FWaiting.end() && next->first == FReached;
          next = FWaiting.erase(next), ++FReached) {
       FCommitted += next->second;
+      next->second.clear();
+      if (FSpare.size() < KSpareAtMost) FSpare.push_back(std::move(next->second));
     }
   }
   FMonitor.Unlock();

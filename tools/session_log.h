@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "child_process.h"
 
@@ -70,6 +71,7 @@ class TSessionLog {
   // order, until those before them are.
   std::uint64_t FReached = 0;
   std::map<std::uint64_t, std::string> FWaiting;
+  std::vector<std::string> FSpare;  // emptied buffers of FWaiting, to be used again
   std::string FCommitted;
   TMonitor FWriting;
   std::string FWritten;  // under FWriting: the lines being written
