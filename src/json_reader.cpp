@@ -68,11 +68,8 @@ class TNesting {
 // of a piece that fails leaves FPos where it failed, for the step that called it to reject.
 class TReader {
  public:
-  // members: whether the root object's members are recorded.
-  TReader(std::string_view payload, bool members)
-      : FData(reinterpret_cast<const std::uint8_t*>(payload.data())),
-        FSize(payload.size()),
-        FMembers(members) {}
+  explicit TReader(std::string_view payload)
+      : FData(reinterpret_cast<const std::uint8_t*>(payload.data())), FSize(payload.size()) {}
 
   TParseResult Parse();
 
@@ -117,12 +114,11 @@ class TReader {
   // The value whose span is being recorded, if any: the root or a member of the root object.
   TJSONValue* Recorded() {
     if (FNesting.Depth() == 0) return &FResult.Root;
-    return FMembers && InRootObject() ? &FResult.Members.back().Value : nullptr;
+    return InRootObject() ? &FResult.Members.back().Value : nullptr;
   }
 
   const std::uint8_t* FData;
   std::size_t FSize;
-  bool FMembers;
   std::size_t FPos = 0;
   TNesting FNesting;
   TParseResult FResult;
@@ -186,7 +182,7 @@ TReader::TState TReader::ReadMemberName() {
   if (!At('"')) return Reject();
   const std::size_t begin = FPos + 1;
   if (!ParseString()) return Reject();
-  if (FMembers && InRootObject()) {
+  if (InRootObject()) {
     // One allocation for the few members a message has, rather than one for each.
     if (FResult.Members.empty()) FResult.Members.reserve(8);
     FResult.Members.push_back({begin, FPos - 1, {TJSONKind::Null, 0, 0}});
@@ -336,14 +332,204 @@ bool TReader::ParseLiteral(std::string_view word) {
   return true;
 }
 
+// TReader's grammar for a yes or no alone: nothing recorded and no state between the steps of a
+// value, so that a check of every frame (the recorder's log) costs little more than the scan.
+class TValidator {
+ public:
+  explicit TValidator(std::string_view payload)
+      : FPos(reinterpret_cast<const std::uint8_t*>(payload.data())), FEnd(FPos + payload.size()) {}
+
+  bool Valid();
+
+ private:
+  // What a value's first step did: a scalar or an empty container is whole, a container is open.
+  enum class TStep : std::uint8_t { Rejected, Whole, Opened };
+
+  TStep Value();
+  bool AfterValue(bool& more);
+  bool MemberName();
+  bool String();
+  bool Escape();
+  bool Character();
+  bool Number();
+  bool Digits();
+  bool Literal(std::string_view word);
+  void SkipWhitespace() {
+    while (FPos < FEnd && IsWhitespace(*FPos)) ++FPos;
+  }
+  bool At(std::uint8_t b) const { return FPos < FEnd && *FPos == b; }
+
+  const std::uint8_t* FPos;
+  const std::uint8_t* FEnd;
+  TNesting FNesting;
+};
+
+bool TValidator::Valid() {
+  // As TReader: a mark is skipped only when something follows it.
+  if (FEnd - FPos > 3 && FPos[0] == 0xEF && FPos[1] == 0xBB && FPos[2] == 0xBF) FPos += 3;
+  for (;;) {
+    const TStep step = Value();
+    if (step == TStep::Rejected) return false;
+    if (step == TStep::Opened) continue;
+    bool more = false;
+    if (!AfterValue(more)) return false;
+    if (!more) return true;
+  }
+}
+
+// A value expected: a scalar read whole, or a container opened (an object up to its first
+// member's value).
+TValidator::TStep TValidator::Value() {
+  SkipWhitespace();
+  if (FPos >= FEnd) return TStep::Rejected;
+  bool read = false;
+  switch (*FPos) {
+    case '{':
+    case '[': {
+      const bool object = *FPos == '{';
+      ++FPos;
+      SkipWhitespace();
+      if (At(object ? '}' : ']')) {
+        ++FPos;
+        return TStep::Whole;
+      }
+      FNesting.Push(object);
+      return !object || MemberName() ? TStep::Opened : TStep::Rejected;
+    }
+    case '"':
+      read = String();
+      break;
+    case 't':
+      read = Literal("true");
+      break;
+    case 'f':
+      read = Literal("false");
+      break;
+    case 'n':
+      read = Literal("null");
+      break;
+    default:
+      read = Number();
+      break;
+  }
+  return read ? TStep::Whole : TStep::Rejected;
+}
+
+// After a value: the containers it ends closed, up to a comma (more: another value expected) or
+// the end of the root, which only whitespace may follow; false where neither comes.
+bool TValidator::AfterValue(bool& more) {
+  for (;;) {
+    SkipWhitespace();
+    if (FNesting.Depth() == 0) {
+      more = false;
+      return FPos == FEnd;
+    }
+    const bool object = FNesting.InObject();
+    if (At(',')) {
+      ++FPos;
+      more = true;
+      return !object || MemberName();
+    }
+    if (!At(object ? '}' : ']')) return false;
+    ++FPos;
+    FNesting.Pop();
+  }
+}
+
+bool TValidator::MemberName() {
+  SkipWhitespace();
+  if (!At('"') || !String()) return false;
+  SkipWhitespace();
+  if (!At(':')) return false;
+  ++FPos;
+  return true;
+}
+
+// At an opening quotation mark; leaves FPos after the closing one.
+bool TValidator::String() {
+  ++FPos;
+  for (;;) {
+    FPos = FindStringSpecial(FPos, FEnd);
+    if (FPos >= FEnd) return false;
+    const std::uint8_t b = *FPos;
+    if (b == '"') {
+      ++FPos;
+      return true;
+    }
+    if (b < 0x20) return false;
+    if (!(b == '\\' ? Escape() : Character())) return false;
+  }
+}
+
+bool TValidator::Escape() {
+  if (FEnd - FPos < 2) return false;
+  switch (KEscapeLetters[FPos[1]].Kind) {
+    case TEscapeKind::Kept:
+    case TEscapeKind::Rewritten:
+      FPos += 2;
+      return true;
+    case TEscapeKind::Unicode:
+      if (FEnd - FPos < 6) return false;
+      for (std::size_t i = 2; i < 6; ++i) {
+        if (!IsHexDigit(FPos[i])) return false;
+      }
+      FPos += 6;
+      return true;
+    case TEscapeKind::Invalid:
+      break;
+  }
+  return false;
+}
+
+bool TValidator::Character() {
+  const TUTF8Char c = DecodeUTF8(FPos, std::size_t(FEnd - FPos), 0);
+  if (c.Error != TErrorCode::None) return false;
+  if (c.Value < 0x20 || c.Value == '"' || c.Value == '\\') return false;
+  FPos += c.Size;
+  return true;
+}
+
+bool TValidator::Number() {
+  if (At('-')) ++FPos;
+  if (At('0')) {
+    ++FPos;
+  } else if (!Digits()) {
+    return false;
+  }
+  if (At('.')) {
+    ++FPos;
+    if (!Digits()) return false;
+  }
+  if (At('e') || At('E')) {
+    ++FPos;
+    if (At('+') || At('-')) ++FPos;
+    if (!Digits()) return false;
+  }
+  return true;
+}
+
+bool TValidator::Digits() {
+  if (!(FPos < FEnd && IsDigit(*FPos))) return false;
+  while (FPos < FEnd && IsDigit(*FPos)) ++FPos;
+  return true;
+}
+
+bool TValidator::Literal(std::string_view word) {
+  for (const char c : word) {
+    if (!At(std::uint8_t(c))) return false;
+    ++FPos;
+  }
+  return true;
+}
+
 }  // namespace
 
 TParseResult ParseJSON(std::string_view payload) {
-  return TReader(payload, true).Parse();
+  return TReader(payload).Parse();
 }
 
 bool IsJSONDocument(std::string_view payload) {
-  return TReader(payload, false).Parse().Status == TParseStatus::Document;
+  return TValidator(payload).Valid();
 }
 
 std::optional<TJSONValue> TJSONDocument::Find(std::string_view name) const {

@@ -36,6 +36,7 @@ TEST(ParseJSON, WhichPayloadsAreDocuments) {
       {R"({"a":[1,-0,0.5,1E9,"x",{},[],true,false,null],"b":{"c":{}}})", KDoc},
       {R"(["\"\\\/\b\f\n\r\t\u00e9\uD83D\ude00"])", KDoc, TJSONKind::Array},
       {"[\"<7f>\"]", KDoc, TJSONKind::Array},
+      {R"([{"a":[]},{"b":{"c":[1,{}]}},[[]]])", KDoc, TJSONKind::Array},
       // Not strict JSON.
       {"", KNone},
       {" ", KNone},
@@ -50,6 +51,10 @@ TEST(ParseJSON, WhichPayloadsAreDocuments) {
       {"[1,]", KNone},
       {"[1 2]", KNone},
       {"{,}", KNone},
+      {"[1}", KNone},
+      {R"({"a":1])", KNone},
+      {R"([{"a":[1}]])", KNone},
+      {R"({"a":1,"b"})", KNone},
       {"{1:2}", KNone},
       {"{'a':1}", KNone},
       {R"({"a":1 /* c */})", KNone},
@@ -150,10 +155,13 @@ TEST(ParseJSON, NestsWithoutLimit) {
   std::string objects;
   for (std::size_t i = 0; i < depth; ++i) objects += R"({"a":)";
   objects += "1" + std::string(depth, '}');
+  // Closed by the wrong bracket past the first 64 levels.
+  const std::string crossed = std::string(100, '[') + "{\"a\":1" + std::string(100, ']') + "}";
   const std::pair<const std::string*, TParseStatus> cases[] = {
-      {&arrays, KDoc}, {&unclosed, KNone}, {&objects, KDoc}};
+      {&arrays, KDoc}, {&unclosed, KNone}, {&objects, KDoc}, {&crossed, KNone}};
   for (const auto& [nested, status] : cases) {
     EXPECT_EQ(ParseJSON(*nested).Status, status) << nested->substr(0, 8);
+    EXPECT_EQ(IsJSONDocument(*nested), status == KDoc) << nested->substr(0, 8);
     const std::string payload = R"({"text": )" + *nested + "}";
     TParseResult result = ParseJSON(payload);
     ASSERT_EQ(result.Status, status) << payload.substr(0, 16);
