@@ -18,6 +18,9 @@ constexpr std::size_t KHexAtMost = 4096;
 // The room a thread's lines start with, and how many buffers of lines that waited are kept.
 constexpr std::size_t KHeldAtLeast = std::size_t(256) << 10;
 constexpr std::size_t KSpareAtMost = 4;
+// A frame's line is made on the stack when its payload fits beside the most the rest takes.
+constexpr std::size_t KLineOnStack = 1024;
+constexpr std::size_t KHeadAtMost = 160;
 
 // time as "2026-12-22T09:30:00.123Z", formatted once a millisecond for each thread: a busy
 // session writes many lines in one.
@@ -206,9 +209,9 @@ void TSessionLog::Frame(TSide from, std::uint64_t length, std::string_view paylo
         ",\"hex\":\"" + Hex(payload) + "\"");
     return;
   }
-  // The common line's start made on the stack and added at once, as a busy session makes many.
-  char head[160];
-  char* end = head;
+  // The common line made on the stack and added at once, as a busy session makes many.
+  char line[KLineOnStack];
+  char* end = line;
   const auto put = [&end](std::string_view text) {
     std::memcpy(end, text.data(), text.size());
     end += text.size();
@@ -219,20 +222,31 @@ void TSessionLog::Frame(TSide from, std::uint64_t length, std::string_view paylo
   put(std::string_view(FSession).substr(0, 40));
   put(from == TSide::Browser ? ",\"from\":\"browser\",\"len\":" : ",\"from\":\"host\",\"len\":");
   end = std::to_chars(end, end + 24, length).ptr;
-  put(kept ? ",\"json\":" : ",\"kept\":false}\n");
   std::string& held = GHeld;
-  held.append(head, std::size_t(end - head));
-  if (!kept) return;
+  if (!kept) {
+    put(",\"kept\":false}\n");
+    held.append(line, std::size_t(end - line));
+    return;
+  }
+  put(",\"json\":");
   // Last, so that --read-log finds it as it is. Line breaks in JSON are only ever white space.
-  const std::size_t start = held.size();
-  held += payload;
-  if (std::memchr(payload.data(), '\n', payload.size()) ||
-      std::memchr(payload.data(), '\r', payload.size())) {
+  const bool breaks = std::memchr(payload.data(), '\n', payload.size()) ||
+                      std::memchr(payload.data(), '\r', payload.size());
+  const std::size_t start = held.size() + std::size_t(end - line);
+  if (payload.size() <= KLineOnStack - KHeadAtMost) {
+    put(payload);
+    put("}\n");
+    held.append(line, std::size_t(end - line));
+  } else {
+    held.append(line, std::size_t(end - line));
+    held += payload;
+    held += "}\n";
+  }
+  if (breaks) {
     std::replace_if(
-        held.begin() + std::ptrdiff_t(start), held.end(),
+        held.begin() + std::ptrdiff_t(start), held.end() - 2,
         [](char c) { return c == '\n' || c == '\r'; }, ' ');
   }
-  held += "}\n";
 }
 
 void TSessionLog::NotAFrame(TSide from, const std::string& what, std::string_view bytes) {
