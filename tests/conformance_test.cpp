@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "conformance_report.h"
 #include "host_process.h"
 #include "script_host.h"
 
@@ -78,15 +79,6 @@ const std::string KRetriesBrokenPipe =
     "while True:\n"
     "        try: o.flush(); break\n"
     "        except OSError: pass";
-
-std::set<std::string> FailedChecks(const std::string& report) {
-  std::set<std::string> failed;
-  std::istringstream lines(report);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("FAIL ", 0) == 0) failed.insert(line.substr(5, line.find(':') - 5));
-  }
-  return failed;
-}
 
 THostResult Conform(const std::string& host, const std::string& junit = {}) {
   THostOptions options;

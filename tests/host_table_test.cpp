@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "conformance_report.h"
 #include "host_process.h"
 #include "json_tree.h"
 
@@ -54,15 +55,6 @@ std::vector<TRow> Rows() {
     rows.push_back(row);
   }
   return rows;
-}
-
-std::set<std::string> FailedChecks(const std::string& report) {
-  std::set<std::string> failed;
-  std::istringstream lines(report);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("FAIL ", 0) == 0) failed.insert(line.substr(5, line.find(':') - 5));
-  }
-  return failed;
 }
 
 class HostTable : public testing::TestWithParam<TRow> {};

@@ -24,6 +24,18 @@ std::string GarbledSay(const TRecord& record) {
   return BothSay(TBrowserMessage::CommunicationError);
 }
 
+std::string Field(std::string_view bytes) {
+  static const char* const digits = "0123456789ABCDEF";
+  std::string out;
+  for (const char byte : bytes) {
+    const auto b = static_cast<unsigned char>(byte);
+    if (!out.empty()) out += ' ';
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
 std::string HowItEnded(const TChildEnd& end) {
   if (!end.Ended) return "(it was still running)";
   if (end.Signal != 0) {

@@ -3,22 +3,10 @@
 #include <array>
 #include <thread>
 
+#include "conformance_words.h"
 #include "frame_length.h"
 
 namespace {
-
-// A length field in hex, "0A 01 00 00".
-std::string Field(std::string_view bytes) {
-  std::string out;
-  for (const char byte : bytes) {
-    static const char* const digits = "0123456789ABCDEF";
-    const auto b = static_cast<unsigned char>(byte);
-    if (!out.empty()) out += ' ';
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
 
 std::uint32_t BigEndianLength(std::string_view field) {
   const auto* b = reinterpret_cast<const unsigned char*>(field.data());

@@ -22,17 +22,10 @@ const std::string KText = "caf\xC3\xA9 \xE2\x98\x83 \xF0\x9D\x84\x9E \xC3\xBC";
 const std::string KGarbled = BothSay(TBrowserMessage::CommunicationError);
 const std::string KExited = ExitedSay();
 
-// A length field in hex, "0A 01 00 00".
-std::string Field(std::size_t length) {
-  std::string out;
-  for (const char byte : EncodeFrameLength(std::uint32_t(length))) {
-    static const char* const digits = "0123456789ABCDEF";
-    const auto b = static_cast<unsigned char>(byte);
-    if (!out.empty()) out += ' ';
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
+// The length field of a frame of length bytes, in hex.
+std::string LengthField(std::size_t length) {
+  const std::array<char, 4> bytes = EncodeFrameLength(std::uint32_t(length));
+  return Field(std::string_view(bytes.data(), bytes.size()));
 }
 
 bool OneShot(const TConformanceRun& run) {
@@ -90,7 +83,7 @@ TVerdict CheckLengthsIn(TConformanceRun& run) {
               : exchange.Ask({Frame(PaddedTo(run.Probe(), length)) + Frame(run.Probe())}, label);
     if (!answered.Matched) {
       return Fail(KGarbled + "after a message of " + Bytes(length) + " (length field " +
-                  Field(length) + ") " +
+                  LengthField(length) + ") " +
                   (exchange.Gone() ? "it ended" : "it did not answer the probe as before") +
                   exchange.EndFault() +
                   ": read standard input in binary mode, as bytes (Windows text mode turns 0D 0A "
@@ -140,8 +133,8 @@ TVerdict CheckLengthsOut(TConformanceRun& run) {
     const std::optional<std::size_t> size =
         ReplySize(exchange, run, std::size_t((target - base) / perLetter));
     if (!size || *size == 0) {
-      return Fail(KGarbled + "its reply of " + Bytes(length) + " (length field " + Field(length) +
-                  ") did not come as a frame" + exchange.EndFault());
+      return Fail(KGarbled + "its reply of " + Bytes(length) + " (length field " +
+                  LengthField(length) + ") did not come as a frame" + exchange.EndFault());
     }
     if (*size == length) tried += (tried.empty() ? "" : ", ") + std::to_string(length);
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "conformance_checks.h"
 #include "host_manifest.h"
@@ -32,6 +33,9 @@ std::string GarbledSay(const TRecord& record);
 inline std::string Bytes(std::size_t n) {
   return std::to_string(n) + " bytes";
 }
+
+// A length field's bytes in hex, "0A 01 00 00".
+std::string Field(std::string_view bytes);
 
 // "message 2" for the second --message.
 inline std::string ProbeLabel(int index) {

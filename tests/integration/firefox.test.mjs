@@ -11,6 +11,7 @@ import {
   addBackgroundScript, checkResults, extensionWithCases, FIREFOX_EXTENSION_ID, INSTALL_HOST, noProcessesLeft,
   privateHost, REPO, resultsServer, startFirefox, stopBrowser, temporaryFolder,
   writeFirefoxProfile,
+  firefoxResults,
 } from "./support.mjs";
 
 const folder = temporaryFolder("echo-host-firefox-");
@@ -46,11 +47,7 @@ test("messages through Firefox come back exact, in order, and the host ends clea
   writeFirefoxProfile(profile, extension);
 
   firefox = startFirefox(profile, home);
-  const timeout = new Promise((resolve) => setTimeout(() => resolve({timedOut: true}), 90_000).unref());
-  const outcome = await Promise.race([results, firefox.exited, timeout]);
-  assert.ok(!outcome.exited && !outcome.timedOut,
-            `no results from the extension (${JSON.stringify(outcome)}); Firefox said:\n${firefox.output().slice(-3000)}`);
-  assert.equal(outcome.failure, undefined, outcome.failure);
+  const outcome = await firefoxResults(firefox, results);
   // The host's error line is text, which Firefox reads as a length far beyond its limit.
   checkResults(assert, outcome, {
     missingError: /^No such native application echo_host_missing$/,

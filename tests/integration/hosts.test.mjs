@@ -11,6 +11,7 @@ import {after, test} from "node:test";
 import {
   addBackgroundScript, CHROMIUM_EXTENSION_ID, FIREFOX_EXTENSION_ID, INSTALL_HOST, launchChromium,
   noProcessesLeft, REPO, resultsServer, startFirefox, stopBrowser, temporaryFolder, writeFirefoxProfile,
+  firefoxResults,
 } from "./support.mjs";
 
 const NM_CLIENT = process.env.NM_CLIENT ?? path.join(REPO, "build/release/nm-client");
@@ -129,10 +130,6 @@ test("Firefox shows each host's faults as the table says", {timeout: 120_000}, a
   writeFirefoxProfile(profile, copy);
 
   firefox = startFirefox(profile, home);
-  const timeout = new Promise((resolve) => setTimeout(() => resolve({timedOut: true}), 90_000).unref());
-  const outcome = await Promise.race([results, firefox.exited, timeout]);
-  assert.ok(!outcome.exited && !outcome.timedOut,
-            `no results from the extension (${JSON.stringify(outcome)}); Firefox said:\n${firefox.output().slice(-3000)}`);
-  assert.equal(outcome.failure, undefined, outcome.failure);
+  const outcome = await firefoxResults(firefox, results);
   await checkRows(t, "firefox", outcome);
 });

@@ -1,5 +1,6 @@
 // What the browser tests share: paths, a private copy of the host, the extension with the
 // test cases added, and checks on the processes left behind.
+import assert from "node:assert/strict";
 import {execFileSync, spawn} from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
@@ -182,4 +183,15 @@ export function resultsServer() {
     });
     server.listen(0, "127.0.0.1", () => resolveServer({server, port: server.address().port, results}));
   });
+}
+
+// What the extension reported once Firefox ran it; fails the test if Firefox ended first or
+// nothing came within 90 s, with the end of what Firefox said.
+export async function firefoxResults(firefox, results) {
+  const timeout = new Promise((resolve) => setTimeout(() => resolve({timedOut: true}), 90_000).unref());
+  const outcome = await Promise.race([results, firefox.exited, timeout]);
+  assert.ok(!outcome.exited && !outcome.timedOut,
+            `no results from the extension (${JSON.stringify(outcome)}); Firefox said:\n${firefox.output().slice(-3000)}`);
+  assert.equal(outcome.failure, undefined, outcome.failure);
+  return outcome;
 }
