@@ -68,9 +68,15 @@ void TFrameReader::Parse(const char* bytes, std::size_t count) {
     std::size_t used = 0;
     switch (FState) {
       case TState::Length:
-        used = std::min(count, 4 - FHead.size());
-        FHead.append(bytes, used);
-        if (FHead.size() == 4) LengthDone();
+        used = std::min(count, FHead.size() - FHeadSize);
+        // A whole field, the common case, copied at a size known here.
+        if (used == FHead.size()) {
+          std::memcpy(FHead.data(), bytes, FHead.size());
+        } else {
+          std::memcpy(FHead.data() + FHeadSize, bytes, used);
+        }
+        FHeadSize += used;
+        if (FHeadSize == FHead.size()) LengthDone();
         break;
       case TState::Payload:
         used = std::min<std::size_t>(count, FLeft);
@@ -97,17 +103,17 @@ void TFrameReader::Parse(const char* bytes, std::size_t count) {
 
 void TFrameReader::LengthDone() {
   FLength = DecodeFrameLength(reinterpret_cast<const unsigned char*>(FHead.data()));
-  if (FLength > FLimit && LooksLikeText(FHead)) {
+  if (FLength > FLimit && LooksLikeText(Head())) {
     FState = TState::Text;
     FText.clear();
-    const std::string head = FHead;
-    FHead.clear();
+    const std::string head(Head());
+    FHeadSize = 0;
     // A short line may end inside the field: what follows it is read afresh.
     const std::size_t used = FeedText(head.data(), head.size());
     Parse(head.data() + used, head.size() - used);
     return;
   }
-  if (FLength > FLimit) FSink.NotAFrame(TFrameFault::OverLimit, FHead, FLength, FLength);
+  if (FLength > FLimit) FSink.NotAFrame(TFrameFault::OverLimit, Head(), FLength, FLength);
   FKept = FLength <= KMaxReply;
   FPayload.clear();
   FLeft = FLength;
@@ -120,12 +126,12 @@ void TFrameReader::PayloadDone(std::string_view payload) {
   const bool over = FLength > FLimit;  // (said at its length; its length alone is told now)
   // A frame that text mode broke is not JSON, and nothing after it can be found again.
   if (FKept && FWatchTextMode && TextMode() && !over && !IsJSONDocument(payload)) {
-    FSink.NotAFrame(TFrameFault::TextMode, FHead + std::string(payload), FLength, 0);
+    FSink.NotAFrame(TFrameFault::TextMode, std::string(Head()) + std::string(payload), FLength, 0);
     FState = TState::Lost;
   } else {
     FSink.Frame(FLength, payload, FKept);
   }
-  FHead.clear();
+  FHeadSize = 0;
   FPayload.clear();
 }
 
@@ -143,12 +149,12 @@ std::size_t TFrameReader::FeedText(const char* bytes, std::size_t count) {
 }
 
 void TFrameReader::End() {
-  if (FState == TState::Length && !FHead.empty()) {
-    FSink.NotAFrame(TFrameFault::EndInLength, FHead, 0, 0);
+  if (FState == TState::Length && FHeadSize > 0) {
+    FSink.NotAFrame(TFrameFault::EndInLength, Head(), 0, 0);
   } else if (FState == TState::Payload && FWatchTextMode && TextMode()) {
-    FSink.NotAFrame(TFrameFault::TextMode, FHead + FPayload, FLength, FLeft);
+    FSink.NotAFrame(TFrameFault::TextMode, std::string(Head()) + FPayload, FLength, FLeft);
   } else if (FState == TState::Payload) {
-    FSink.NotAFrame(TFrameFault::EndInPayload, FHead + FPayload, FLength, FLeft);
+    FSink.NotAFrame(TFrameFault::EndInPayload, std::string(Head()) + FPayload, FLength, FLeft);
   } else if (FState == TState::Text && !FText.empty()) {
     FSink.NotAFrame(TFrameFault::TextLine, FText, 0, 0);
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -65,12 +66,15 @@ class TFrameReader {
   void PayloadDone(std::string_view payload);
   std::size_t FeedText(const char* bytes, std::size_t count);
   bool TextMode() const { return FLineFeeds > 0 && FAfterReturn == FLineFeeds; }
+  std::string_view Head() const { return {FHead.data(), FHeadSize}; }
 
   std::uint64_t FLimit;
   bool FWatchTextMode;
   TFrameSink& FSink;
   TState FState = TState::Length;
-  std::string FHead;  // the length field so far
+  // The length field so far, in place: a string would cost an append for every frame.
+  std::array<char, 4> FHead{};
+  std::size_t FHeadSize = 0;
   std::uint32_t FLength = 0;
   std::uint32_t FLeft = 0;  // of the payload
   bool FKept = false;
