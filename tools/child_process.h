@@ -98,9 +98,9 @@ TStandardStreams OwnStandardStreams();
 // -1, with why in error, if it cannot.
 std::intptr_t OpenForAppending(const std::string& path, std::string& error);
 
-// From now on, a request to end nm-client (SIGTERM, SIGINT, SIGHUP) is passed on to the child's
-// group instead, so that it ends as it would have without nm-client between. (Windows: nothing;
-// the child's job ends with nm-client.)
+// From now on, a request to end nm-client (SIGTERM, SIGINT, SIGHUP) is passed on to the child
+// instead (not to what it started, as a browser signals a host), so that it ends as it would
+// have without nm-client between. (Windows: nothing; the child's job ends with nm-client.)
 void PassTerminationTo(const TChild& child);
 
 struct TChildEnd {
@@ -167,6 +167,10 @@ class TMonitor {
   struct TState;
   std::unique_ptr<TState> FState;
 };
+
+// The path made absolute as written, its links not followed (a relative path from the working
+// folder).
+std::string AbsolutePath(const std::string& path);
 
 // The path made absolute (on Linux and macOS with every symbolic link and . or .. resolved);
 // empty, with why in error, if it does not exist.

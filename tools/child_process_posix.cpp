@@ -262,16 +262,17 @@ std::intptr_t OpenForAppending(const std::string& path, std::string& error) {
 namespace {
 
 // The group that a request to end nm-client is passed to; read in the signal handler.
-volatile sig_atomic_t GPassedGroup = 0;
+volatile sig_atomic_t GPassedTo = 0;
 
+// To the host alone, as browsers signal it: what it started is its own affair.
 void PassOn(int signal) {
-  if (GPassedGroup > 0) kill(-pid_t(GPassedGroup), signal);
+  if (GPassedTo > 0) kill(pid_t(GPassedTo), signal);
 }
 
 }  // namespace
 
 void PassTerminationTo(const TChild& child) {
-  GPassedGroup = sig_atomic_t(child.Group);
+  GPassedTo = sig_atomic_t(child.Process);
   struct sigaction action {};
   action.sa_handler = PassOn;
   sigemptyset(&action.sa_mask);
@@ -384,6 +385,13 @@ void TMonitor::Wait(std::optional<std::chrono::steady_clock::time_point> deadlin
 
 void TMonitor::NotifyAll() {
   FState->Changed.notify_all();
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char folder[PATH_MAX];
+  if (getcwd(folder, sizeof folder) == nullptr) return path;
+  return std::string(folder) + "/" + path;
 }
 
 std::string ResolvedPath(const std::string& path, std::string& error) {

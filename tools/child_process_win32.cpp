@@ -173,6 +173,14 @@ void TMonitor::NotifyAll() {
   WakeAllConditionVariable(&FState->Changed);
 }
 
+std::string AbsolutePath(const std::string& path) {
+  const std::wstring wide = Wide(path);
+  const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  std::wstring full(size, L'\0');
+  full.resize(GetFullPathNameW(wide.c_str(), size, full.data(), nullptr));
+  return full.empty() ? path : Narrow(full);
+}
+
 std::string ResolvedPath(const std::string& path, std::string& error) {
   const std::wstring wide = Wide(path);
   const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);

@@ -241,9 +241,9 @@ int Ending(TSessionLog& log, const TChildEnd& end, bool killed, const std::strin
 // session named in every line after it by the host's process ID; none if it cannot be started.
 std::optional<TChild> StartHost(const std::vector<std::string>& command, TSessionLog& log) {
   std::string error;
-  // Made absolute: the host starts in its own folder.
-  std::string program = ResolvedPath(command[0], error);
-  if (program.empty()) program = command[0];
+  // Made absolute, but as written, links and all: a browser starts the path its manifest names,
+  // and a host may tell by its name or its folder how it was reached.
+  const std::string program = AbsolutePath(command[0]);
   const std::vector<std::string> arguments(command.begin() + 1, command.end());
   // As a browser does: the host's folder as its working directory.
   std::optional<TChild> child =
@@ -309,7 +309,7 @@ int RecordSession(const std::string& logFile, const std::vector<std::string>& co
   if (!AwaitDone(out, relays.Changed, TClock::now() + KDrainWait)) {
     StopRelay(out, outThread, relays.Changed);
   }
-  if (!killed) EndGroup(*child);
+  // What the host started and left running is not ended: a browser does not end it either.
   if (!AwaitDone(errors, relays.Changed, TClock::now() + KDrainWait)) {
     StopRelay(errors, errorsThread, relays.Changed);
   }
