@@ -191,6 +191,26 @@ TEST_P(Recorder, PassesEveryByteAndLogsEachFrame) {
 INSTANTIATE_TEST_SUITE_P(Relay, Recorder, ::testing::ValuesIn(RelayCases()),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// As a browser starts a host: by the path as written, links and all, in that path's folder; and
+// what the host starts and leaves running is its own, left running as without the recorder.
+TEST(RecorderStart, TheHostAsABrowserStartsItAndWhatItLeavesRunningAlone) {
+  const TScriptHost host(
+      "echo \"$0 $(pwd)\" >&2; sleep 30 </dev/null >/dev/null 2>&1 & echo $! > \"$(dirname "
+      "\"$(readlink -f \"$0\")\")/helper\"");
+  const std::string folder = host.Folder() + "/through";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(host.Path().c_str(), (folder + "/link").c_str()), 0);
+  THostOptions options;
+  options.Command = {NM_CLIENT, "--record",      "--log", host.Folder() + "/session.log",
+                     "--",      folder + "/link"};
+  const THostResult result = RunHost(std::string(), options);
+  EXPECT_EQ(result.Stderr, folder + "/link " + folder + "\n");
+  EXPECT_EQ(result.ExitStatus, 0);
+  const pid_t helper = pid_t(std::stoi(ReadAll(host.Folder() + "/helper")));
+  EXPECT_EQ(kill(helper, 0), 0) << "what the host left running was ended";
+  kill(helper, SIGKILL);
+}
+
 // A browser that closes the host's input but no longer reads its output: the recorder ends all
 // the same, its end in the log, instead of waiting for ever in a write. (The host writes more
 // than the pipes hold, then exits.)
@@ -524,6 +544,49 @@ TEST_P(Tap, RecordsAndPutsTheManifestBack) {
   EXPECT_FALSE(std::filesystem::exists(manifest + ".untapped"));
   EXPECT_FALSE(std::filesystem::exists(folder + "/echo_host.recorder.sh"));
   EXPECT_EQ(Client(home, untap).ExitStatus, 2);
+}
+
+// Nothing that is not the tap's own is replaced or removed: a file where the wrapper goes, a
+// manifest installed anew since the tap, a wrapper someone put in the tap's place.
+TEST_P(Tap, LeavesWhatIsNotItsOwn) {
+  const TTapCase& c = GetParam();
+  const TTemporaryHome home;
+  const std::vector<std::string> install = {"--install", "echo_host", "--host",   ECHO_HOST_DEFAULT,
+                                            "--browser", c.Browser,   c.IdOption, c.Id,
+                                            "--scope",   "user"};
+  ASSERT_EQ(Client(home, install).ExitStatus, 0);
+  const std::string manifest = home.Path() + "/" + c.Manifest;
+  const std::string wrapper =
+      std::filesystem::path(manifest).parent_path().string() + "/echo_host.recorder.sh";
+  const std::vector<std::string> tap = {"--tap", "echo_host", "--browser", c.Browser};
+  const std::vector<std::string> untap = {"--untap", "echo_host", "--browser", c.Browser};
+  const std::string original = ReadAll(manifest);
+
+  std::ofstream(wrapper) << "#!/bin/sh\n# the user's own\n";
+  EXPECT_EQ(Client(home, tap).ExitStatus, 2);
+  EXPECT_EQ(ReadAll(wrapper), "#!/bin/sh\n# the user's own\n");
+  EXPECT_TRUE(ReadAll(manifest) == original);
+  EXPECT_FALSE(std::filesystem::exists(manifest + ".untapped"));
+  std::filesystem::remove(wrapper);
+
+  // Installed anew while tapped: untapping would put the old manifest back over it.
+  ASSERT_EQ(Client(home, tap).ExitStatus, 0);
+  const std::string anew = original.substr(0, original.rfind('}')) + " \n}\n";
+  std::ofstream(manifest, std::ios::trunc) << anew;
+  const THostResult refused = Client(home, untap);
+  EXPECT_EQ(refused.ExitStatus, 2);
+  EXPECT_NE(refused.Stderr.find("was changed since it was tapped"), std::string::npos)
+      << refused.Stderr;
+  EXPECT_TRUE(ReadAll(manifest) == anew);
+
+  // A wrapper that is no longer the tap's stays where it is.
+  std::filesystem::remove(manifest + ".untapped");
+  std::filesystem::remove(wrapper);
+  ASSERT_EQ(Client(home, tap).ExitStatus, 0);
+  std::ofstream(wrapper) << "#!/bin/sh\n# someone else's now\n";
+  EXPECT_EQ(Client(home, untap).ExitStatus, 0);
+  EXPECT_TRUE(ReadAll(manifest) == anew);
+  EXPECT_EQ(ReadAll(wrapper), "#!/bin/sh\n# someone else's now\n");
 }
 
 // --check says a manifest is tapped on its line whether the browser uses it or another wins over

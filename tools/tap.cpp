@@ -16,6 +16,9 @@ struct ERefused {
   std::string What;
 };
 
+// What every wrapper the tap writes says of itself (tap_wrapper_*.cpp).
+constexpr const char* KWrapperMark = "Written by nm-client --tap";
+
 // The manifest's file name without ".json", which names the files beside it.
 std::string Stem(const std::string& file) {
   std::string name = FileName(file, ThisSystem());
@@ -126,8 +129,15 @@ void Tap(const TTapOptions& options) {
   }
   const std::string wrapperText = WrapperText(recorder, log, host, error);
   std::string named;  // the wrapper's path in the manifest, as the browser can start it
+  // A file of that name is someone else's: neither replaced nor, below, removed.
+  if (!wrapperText.empty() &&
+      !place.Folder->WriteNewFile(WrapperName(place.File), wrapperText, 0755, error)) {
+    std::string unused;
+    place.Folder->RemoveFile(KeptName(place.File), unused);
+    throw ERefused{place.File + " is not tapped: " + wrapper +
+                   " is there already, and is not nm-client's to replace (" + error + ")"};
+  }
   if (wrapperText.empty() ||
-      !place.Folder->WriteFile(WrapperName(place.File), wrapperText, 0755, error) ||
       (named = WrapperPathFor(wrapper, place.File, place.Family, error)).empty() ||
       !place.Folder->WriteFile(FileName(place.File, ThisSystem()),
                                TappedManifest(manifest, place.Family, named), 0644, error)) {
@@ -140,6 +150,23 @@ void Tap(const TTapOptions& options) {
             << std::endl;
 }
 
+// Refuses, changing nothing, where the manifest no longer starts the tap's wrapper: something
+// installed it anew since, and the manifest kept from before the tap would undo that.
+void CheckStillTapped(const TPlace& place) {
+  const std::string wrapper = InFolder(place.Folder->Path(), WrapperName(place.File));
+  THostManifest manifest;
+  std::string error;
+  const bool read =
+      ReadHostManifest(Read(place, FileName(place.File, ThisSystem())), place.Family, manifest)
+          .Text.empty();
+  const std::string host = read ? HostProgram(manifest, place.File, ThisSystem()) : "";
+  if (host == wrapper || host == WrapperPathFor(wrapper, place.File, place.Family, error)) return;
+  throw ERefused{place.File + " was changed since it was tapped: it no longer starts " + wrapper +
+                 ". It is left as it is; the manifest from before the tap is " +
+                 InFolder(place.Folder->Path(), KeptName(place.File)) +
+                 " (remove that and the wrapper once they are not wanted)"};
+}
+
 void Untap(const TTapOptions& options) {
   const TPlace place = Find(options);
   std::string error;
@@ -149,9 +176,13 @@ void Untap(const TTapOptions& options) {
                                        KeptName(place.File) + " beside it"
                                  : error};
   }
+  CheckStillTapped(place);
   if (!place.Folder->WriteFile(FileName(place.File, ThisSystem()), *original, 0644, error))
     throw ERefused{error};
-  if (!place.Folder->RemoveFile(WrapperName(place.File), error) ||
+  // The wrapper goes only if it is still the one the tap wrote.
+  const std::string wrapperText = Read(place, WrapperName(place.File));
+  if ((wrapperText.find(KWrapperMark) != std::string::npos &&
+       !place.Folder->RemoveFile(WrapperName(place.File), error)) ||
       !place.Folder->RemoveFile(KeptName(place.File), error)) {
     throw ERefused{error};
   }
