@@ -191,6 +191,25 @@ TEST_P(Recorder, PassesEveryByteAndLogsEachFrame) {
 INSTANTIATE_TEST_SUITE_P(Relay, Recorder, ::testing::ValuesIn(RelayCases()),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// A log that cannot be had (a FIFO nobody reads, a link, a folder that is not there) costs the
+// record, not the session: the host is started and answers as it would without the recorder.
+TEST(RecorderStart, ALogThatCannotBeOpenedLeavesTheSessionUnrecorded) {
+  const TScriptHost host("exec " + std::string(ECHO_HOST_DEFAULT));
+  const std::string fifo = host.Folder() + "/fifo", link = host.Folder() + "/link";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink((host.Folder() + "/elsewhere").c_str(), link.c_str()), 0);
+  for (const std::string& log : {fifo, link, host.Folder() + "/none/session.log"}) {
+    SCOPED_TRACE(log);
+    THostOptions options;
+    options.Command = {NM_CLIENT, "--record", "--log", log, "--", host.Path()};
+    const THostResult result = RunHost(Frame(R"({"text":"x"})"), options);
+    EXPECT_EQ(result.Stdout, Frame(R"({"echo": "x"})"));
+    EXPECT_EQ(result.Stderr.rfind("nm-client: not recording this session: " + log, 0), 0u)
+        << result.Stderr;
+    EXPECT_EQ(result.ExitStatus, 0);
+  }
+}
+
 // As a browser starts a host: by the path as written, links and all, in that path's folder; and
 // what the host starts and leaves running is its own, left running as without the recorder.
 TEST(RecorderStart, TheHostAsABrowserStartsItAndWhatItLeavesRunningAlone) {

@@ -94,8 +94,8 @@ struct TStandardStreams {
 };
 TStandardStreams OwnStandardStreams();
 
-// Opens the file at path to append to, creating it (mode 0600) if missing, never through a link;
-// -1, with why in error, if it cannot.
+// Opens the file at path to append to, creating it (mode 0600) if missing, never through a link
+// and only if it is a regular file of this user's (POSIX); -1, with why in error, if it cannot.
 std::intptr_t OpenForAppending(const std::string& path, std::string& error);
 
 // From now on, a request to end nm-client (SIGTERM, SIGINT, SIGHUP) is passed on to the child

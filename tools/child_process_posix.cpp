@@ -254,14 +254,27 @@ TStandardStreams OwnStandardStreams() {
 }
 
 std::intptr_t OpenForAppending(const std::string& path, std::string& error) {
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) error = path + ": " + std::strerror(errno);
+  // Opened without waiting: a FIFO in its place would hold the open until someone read it.
+  const int fd =
+      open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return -1;
+  }
+  struct stat st {};
+  // Only a file of this user's own: another's, made for anyone to write, would get the session.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    error = path + (S_ISREG(st.st_mode) ? " is another user's file" : " is not a regular file");
+    close(fd);
+    return -1;
+  }
+  fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);
   return fd;
 }
 
 namespace {
 
-// The group that a request to end nm-client is passed to; read in the signal handler.
+// The host that a request to end nm-client is passed to; read in the signal handler.
 volatile sig_atomic_t GPassedTo = 0;
 
 // To the host alone, as browsers signal it: what it started is its own affair.

@@ -287,11 +287,16 @@ struct TRelays {
 
 int RecordSession(const std::string& logFile, const std::vector<std::string>& command) {
   std::string error;
-  const std::unique_ptr<TSessionLog> log = TSessionLog::Open(logFile, error);
+  std::unique_ptr<TSessionLog> log = TSessionLog::Open(logFile, error);
   const TStandardStreams own = OwnStandardStreams();
-  if (!log || own.Input < 0) {
-    std::cerr << "nm-client: cannot record: " << (log ? "not on this system" : error) << "\n";
+  if (own.Input < 0) {
+    std::cerr << "nm-client: cannot record: not on this system\n";
     return 2;
+  }
+  if (!log) {
+    // The browser's host must still start: a log that cannot be had costs only the record.
+    std::cerr << "nm-client: not recording this session: " << error << "\n";
+    log = TSessionLog::Discarding();
   }
   const std::optional<TChild> child = StartHost(command, *log);
   if (!child) return 2;

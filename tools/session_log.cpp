@@ -130,6 +130,10 @@ std::unique_ptr<TSessionLog> TSessionLog::Open(const std::string& path, std::str
   return std::unique_ptr<TSessionLog>(new TSessionLog(file));
 }
 
+std::unique_ptr<TSessionLog> TSessionLog::Discarding() {
+  return std::unique_ptr<TSessionLog>(new TSessionLog(-1));
+}
+
 TSessionLog::~TSessionLog() {
   // Lines still waiting for a place that no one will commit now (a relay that never came back
   // from a write), in their order all the same.
@@ -138,7 +142,7 @@ TSessionLog::~TSessionLog() {
   FWaiting.clear();
   FMonitor.Unlock();
   Flush();
-  ClosePipe(FFile);
+  if (FFile >= 0) ClosePipe(FFile);
 }
 
 void TSessionLog::NameSession(std::uint64_t id) {
@@ -197,7 +201,7 @@ void TSessionLog::Flush(std::size_t atLeast) {
   FMonitor.Lock();
   if (FCommitted.size() >= atLeast) FWritten.swap(FCommitted);
   FMonitor.Unlock();
-  if (!FWritten.empty()) WritePipe(FFile, FWritten, std::nullopt);
+  if (!FWritten.empty() && FFile >= 0) WritePipe(FFile, FWritten, std::nullopt);
   FWritten.clear();
   FWriting.Unlock();
 }

@@ -31,6 +31,8 @@ class TSessionLog {
  public:
   // Appends to the file at path, never through a link; empty, with why in error, if it cannot.
   static std::unique_ptr<TSessionLog> Open(const std::string& path, std::string& error);
+  // A log that keeps nothing, for a session that must go on unrecorded.
+  static std::unique_ptr<TSessionLog> Discarding();
   ~TSessionLog();
   TSessionLog(const TSessionLog&) = delete;
   TSessionLog& operator=(const TSessionLog&) = delete;
