@@ -482,10 +482,13 @@ TEST(RecorderLog, TellsOverlappingSessionsApart) {
 }
 
 // Lines from before sessions were named read as they did; a named one is labelled.
+// Lines with and without a session; one cut short (a full disk) and one not the log's are passed
+// over, and the lines after them still read.
 TEST(RecorderLog, ReadsLinesWithAndWithoutASession) {
   const std::string t = R"({"t":"2026-12-22T09:36:17.145Z",)";
   const std::string text =
       t + R"("from":"browser","len":20,"json":{"text":"message 0"}})" + "\n" + t +
+      R"("session":4711,"from":"ho)" + "\nnot json\n" + t +
       R"("session":4711,"from":"host","len":2,"json":{}})" + "\n" + t +
       R"("session":4711,"event":"closed","what":"the host closed its output","by":"host"})" + "\n";
   const TScriptHost folder("exit 0");
@@ -493,10 +496,15 @@ TEST(RecorderLog, ReadsLinesWithAndWithoutASession) {
   std::ofstream(log) << text;
   THostOptions reader;
   reader.Command = {NM_CLIENT, "--read-log", log};
-  EXPECT_EQ(RunHost(std::string(), reader).Stdout,
+  const THostResult read = RunHost(std::string(), reader);
+  EXPECT_EQ(read.Stdout,
             "09:36:17.145  browser > host  20 B  {\"text\":\"message 0\"}\n"
             "09:36:17.145  [pid 4711]  host > browser  2 B  {}\n"
             "09:36:17.145  [pid 4711]  the host closed its output\n");
+  EXPECT_NE(read.Stderr.find(": line 2 is not a line of nm-client's log: "), std::string::npos)
+      << read.Stderr;
+  EXPECT_NE(read.Stderr.find("(and 1 more such lines)"), std::string::npos) << read.Stderr;
+  EXPECT_EQ(read.ExitStatus, 1);
 }
 
 THostResult Client(const TTemporaryHome& home, const std::vector<std::string>& arguments,

@@ -318,17 +318,21 @@ bool PrintLine(const std::string& line, std::ostream& out) {
 }  // namespace
 
 bool PrintLog(const std::string& text, std::ostream& out, std::string& error) {
-  std::size_t start = 0;
+  std::size_t start = 0, number = 0, bad = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     const std::string line = text.substr(start, end - start);
     start = end + 1;
-    if (line.empty()) continue;
-    if (!PrintLine(line, out)) {
-      error = "not a line of nm-client's log: " + Shown(line, 80);
-      return false;
+    ++number;
+    // A line that is not the log's (cut short by a full disk, say) is passed over: the lines
+    // after it, of every session, are still read.
+    if (line.empty() || PrintLine(line, out)) continue;
+    if (bad++ == 0) {
+      error = "line " + std::to_string(number) +
+              " is not a line of nm-client's log: " + Shown(line, 80);
     }
   }
-  return true;
+  if (bad > 1) error += " (and " + std::to_string(bad - 1) + " more such lines)";
+  return bad == 0;
 }

@@ -83,5 +83,6 @@ class TSessionLog {
 std::string JSONText(std::string_view text);
 
 // Prints the log's lines as readable text, one for each, led by its session's "[pid 1234]" where
-// it names one; false, with the line in error, at the first line that is not one of the log's.
+// it names one; false, with the first in error, where lines are not the log's (the rest are
+// printed all the same).
 bool PrintLog(const std::string& text, std::ostream& out, std::string& error);
