@@ -483,13 +483,14 @@ TEST(RecorderLog, TellsOverlappingSessionsApart) {
 
 // Lines from before sessions were named read as they did; a named one is labelled.
 // Lines with and without a session; one cut short (a full disk) and one not the log's are passed
-// over, and the lines after them still read.
+// over, and the lines after them still read; a host's escape sequences do not reach the terminal.
 TEST(RecorderLog, ReadsLinesWithAndWithoutASession) {
   const std::string t = R"({"t":"2026-12-22T09:36:17.145Z",)";
   const std::string text =
       t + R"("from":"browser","len":20,"json":{"text":"message 0"}})" + "\n" + t +
       R"("session":4711,"from":"ho)" + "\nnot json\n" + t +
       R"("session":4711,"from":"host","len":2,"json":{}})" + "\n" + t +
+      R"("session":4711,"from":"host","stderr":"\u001b[2Jcleared"})" + "\n" + t +
       R"("session":4711,"event":"closed","what":"the host closed its output","by":"host"})" + "\n";
   const TScriptHost folder("exit 0");
   const std::string log = folder.Folder() + "/session.log";
@@ -500,6 +501,7 @@ TEST(RecorderLog, ReadsLinesWithAndWithoutASession) {
   EXPECT_EQ(read.Stdout,
             "09:36:17.145  browser > host  20 B  {\"text\":\"message 0\"}\n"
             "09:36:17.145  [pid 4711]  host > browser  2 B  {}\n"
+            "09:36:17.145  [pid 4711]  host > browser  standard error: \\x1B[2Jcleared\n"
             "09:36:17.145  [pid 4711]  the host closed its output\n");
   EXPECT_NE(read.Stderr.find(": line 2 is not a line of nm-client's log: "), std::string::npos)
       << read.Stderr;

@@ -284,6 +284,26 @@ std::string Shortened(const std::string& text) {
 }
 
 // One line of the log as text; false if it is not one of the log's.
+// Text from the log as a terminal may be shown it: control characters (C0, DEL and C1, which
+// a host's standard error may hold to move the cursor or clear the screen) as \xHH.
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool c1 = c == 0xC2 && i + 1 < text.size() &&
+                    static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (c >= 0x20 && c != 0x7F && !c1) {
+      out += char(c);
+      continue;
+    }
+    static const char* const digits = "0123456789ABCDEF";
+    const auto shown = c1 ? static_cast<unsigned char>(text[++i]) : c;
+    out += std::string("\\x") + digits[shown >> 4] + digits[shown & 15];
+  }
+  return out;
+}
+
 bool PrintLine(const std::string& line, std::ostream& out) {
   const TJSONTreeResult parsed = BuildJSONTree(line);
   if (!parsed.Tree) return false;
@@ -293,19 +313,19 @@ bool PrintLine(const std::string& line, std::ostream& out) {
   out << time->substr(11, 12) << "  ";
   if (const TJSONNode* session = tree.Find({"session"})) out << "[pid " << session->Text << "]  ";
   if (const std::optional<std::string> what = StringOf(tree.Find({"what"}))) {
-    out << *what << "\n";
+    out << Printable(*what) << "\n";
     return true;
   }
   const std::optional<std::string> from = StringOf(tree.Find({"from"}));
   if (!from) return false;
   out << (*from == "browser" ? "browser > host" : "host > browser");
   if (const std::optional<std::string> errors = StringOf(tree.Find({"stderr"}))) {
-    out << "  standard error: " << *errors << "\n";
+    out << "  standard error: " << Printable(*errors) << "\n";
     return true;
   }
   if (const TJSONNode* length = tree.Find({"len"})) out << "  " << length->Text << " B";
   if (const std::optional<std::string> problem = StringOf(tree.Find({"problem"}))) {
-    out << "  " << *problem;
+    out << "  " << Printable(*problem);
   } else if (const std::size_t json = line.find(",\"json\":"); json != std::string::npos) {
     out << "  " << Shortened(line.substr(json + 8, line.size() - json - 9));
   } else if (tree.Find({"kept"})) {
