@@ -543,6 +543,12 @@ TEST_P(Tap, RecordsAndPutsTheManifestBack) {
   const std::string original = ReadAll(manifest);
   const std::vector<std::string> tap = {"--tap", "echo_host", "--browser", c.Browser};
   const std::vector<std::string> untap = {"--untap", "echo_host", "--browser", c.Browser};
+  // Its owner's choice of who may read it holds through the tap and back.
+  ASSERT_EQ(chmod(manifest.c_str(), 0640), 0);
+  const auto mode = [](const std::string& file) {
+    struct stat st {};
+    return stat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
 
   EXPECT_EQ(
       Client(home, untap).Stderr,
@@ -552,6 +558,7 @@ TEST_P(Tap, RecordsAndPutsTheManifestBack) {
   EXPECT_EQ(twice.ExitStatus, 2);
   EXPECT_NE(twice.Stderr.find("is tapped already"), std::string::npos) << twice.Stderr;
   EXPECT_EQ(ReadAll(manifest + ".untapped"), original);
+  EXPECT_EQ(mode(manifest), 0640u);
   const std::string folder = std::filesystem::path(manifest).parent_path().string();
   struct stat st {};
   ASSERT_EQ(stat((folder + "/echo_host.recorder.sh").c_str(), &st), 0);
@@ -570,6 +577,7 @@ TEST_P(Tap, RecordsAndPutsTheManifestBack) {
 
   ASSERT_EQ(Client(home, untap).ExitStatus, 0);
   EXPECT_TRUE(ReadAll(manifest) == original);
+  EXPECT_EQ(mode(manifest), 0640u);
   EXPECT_FALSE(std::filesystem::exists(manifest + ".untapped"));
   EXPECT_FALSE(std::filesystem::exists(folder + "/echo_host.recorder.sh"));
   EXPECT_EQ(Client(home, untap).ExitStatus, 2);

@@ -38,6 +38,9 @@ class TSafeFolder {
   // The file's text, not through a link; empty (error empty too) if there is no such file.
   std::optional<std::string> ReadFile(const std::string& name, std::string& error) const;
   bool RemoveFile(const std::string& name, std::string& error);
+  // The permission bits of file name, not through a link; none if it is not there, or where
+  // the OS keeps no such bits (Windows: access control lists).
+  std::optional<unsigned> ModeOf(const std::string& name) const;
 
  private:
   TSafeFolder(int fd, std::string path) : FFd(fd), FPath(std::move(path)) {}

@@ -235,6 +235,14 @@ std::optional<std::string> TSafeFolder::ReadFile(const std::string& name,
   return ReadOpened(fd, path, error);
 }
 
+std::optional<unsigned> TSafeFolder::ModeOf(const std::string& name) const {
+  struct stat st {};
+  if (fstatat(FFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+    return std::nullopt;
+  }
+  return unsigned(st.st_mode & 07777);
+}
+
 bool TSafeFolder::RemoveFile(const std::string& name, std::string& error) {
   if (error = WhyNotWritableAt(FFd, FPath); !error.empty()) return false;
   if (unlinkat(FFd, name.c_str(), 0) != 0) {

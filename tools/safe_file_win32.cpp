@@ -154,6 +154,10 @@ std::optional<std::string> TSafeFolder::ReadFile(const std::string& name,
   return ReadOpened(file, path, error);
 }
 
+std::optional<unsigned> TSafeFolder::ModeOf(const std::string&) const {
+  return std::nullopt;
+}
+
 std::optional<std::string> ReadWholeFile(const std::string& path, std::string& error) {
   const THandle file(CreateFileW(Wide(path).c_str(), GENERIC_READ,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,

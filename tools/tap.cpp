@@ -122,8 +122,11 @@ void Tap(const TTapOptions& options) {
                             " --browser " + options.Browser + " puts it back)";
   if (host == wrapper) throw ERefused{again};
   std::string error;
+  // The manifest's own mode, kept on every file that stands for it: who may read it is its
+  // owner's choice.
+  const unsigned mode = place.Folder->ModeOf(FileName(place.File, ThisSystem())).value_or(0644);
   // Created, never replaced: a second tap finds it and changes nothing.
-  if (!place.Folder->WriteNewFile(KeptName(place.File), original, 0644, error)) {
+  if (!place.Folder->WriteNewFile(KeptName(place.File), original, mode, error)) {
     if (!Read(place, KeptName(place.File)).empty()) throw ERefused{again};
     throw ERefused{error};
   }
@@ -140,7 +143,7 @@ void Tap(const TTapOptions& options) {
   if (wrapperText.empty() ||
       (named = WrapperPathFor(wrapper, place.File, place.Family, error)).empty() ||
       !place.Folder->WriteFile(FileName(place.File, ThisSystem()),
-                               TappedManifest(manifest, place.Family, named), 0644, error)) {
+                               TappedManifest(manifest, place.Family, named), mode, error)) {
     std::string unused;
     place.Folder->RemoveFile(WrapperName(place.File), unused);
     place.Folder->RemoveFile(KeptName(place.File), unused);
@@ -177,7 +180,8 @@ void Untap(const TTapOptions& options) {
                                  : error};
   }
   CheckStillTapped(place);
-  if (!place.Folder->WriteFile(FileName(place.File, ThisSystem()), *original, 0644, error))
+  const unsigned mode = place.Folder->ModeOf(KeptName(place.File)).value_or(0644);
+  if (!place.Folder->WriteFile(FileName(place.File, ThisSystem()), *original, mode, error))
     throw ERefused{error};
   // The wrapper goes only if it is still the one the tap wrote.
   const std::string wrapperText = Read(place, WrapperName(place.File));
