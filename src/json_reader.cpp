@@ -332,6 +332,13 @@ bool TReader::ParseLiteral(std::string_view word) {
   return true;
 }
 
+// The validator's whitespace, one test: it is looked for before every token.
+constexpr std::uint64_t KWhitespace = std::uint64_t(1) << ' ' | std::uint64_t(1) << '\t' |
+                                      std::uint64_t(1) << '\n' | std::uint64_t(1) << '\r';
+bool IsWhitespaceByte(std::uint8_t b) {
+  return b <= ' ' && (KWhitespace >> b & 1) != 0;
+}
+
 // TReader's grammar for a yes or no alone: nothing recorded and no state between the steps of a
 // value, so that a check of every frame (the recorder's log) costs little more than the scan.
 class TValidator {
@@ -355,7 +362,7 @@ class TValidator {
   bool Digits();
   bool Literal(std::string_view word);
   void SkipWhitespace() {
-    while (FPos < FEnd && IsWhitespace(*FPos)) ++FPos;
+    while (FPos < FEnd && IsWhitespaceByte(*FPos)) ++FPos;
   }
   bool At(std::uint8_t b) const { return FPos < FEnd && *FPos == b; }
 
