@@ -1,6 +1,7 @@
 #include "session_log.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +23,13 @@ constexpr std::size_t KSpareAtMost = 4;
 constexpr std::size_t KLineOnStack = 1024;
 constexpr std::size_t KHeadAtMost = 160;
 
+// How many times this thread's time text has changed: what was made of it is made afresh.
+thread_local std::uint64_t GTimeChanges = 0;
+
+// Every naming of a session a number of its own, in any log: a line's start made for one is
+// not used for another.
+std::atomic<std::uint64_t> GNamings{0};
+
 // time as "2026-12-22T09:30:00.123Z", formatted once a millisecond for each thread: a busy
 // session writes many lines in one.
 const std::string& TimeText(std::chrono::system_clock::time_point time) {
@@ -31,6 +39,7 @@ const std::string& TimeText(std::chrono::system_clock::time_point time) {
   const auto now = floor<milliseconds>(time);
   if (now.time_since_epoch().count() == last) return text;
   last = now.time_since_epoch().count();
+  ++GTimeChanges;
   const auto day = floor<days>(now);
   const year_month_day date{day};
   const hh_mm_ss clock{now - day};
@@ -48,6 +57,16 @@ const std::string& TimeText(std::chrono::system_clock::time_point time) {
 thread_local std::string GHeld;
 thread_local std::uint64_t GOrder = 0;
 thread_local const std::string* GTime = nullptr;
+
+// A frame line's start up to its length, as this thread last made it for a side: the same for
+// every frame of a millisecond.
+struct TFrameHead {
+  std::uint64_t Naming = 0;
+  std::uint64_t TimeChanges = 0;
+  std::size_t Size = 0;
+  std::array<char, KHeadAtMost> Text{};
+};
+thread_local std::array<TFrameHead, 2> GFrameHeads;
 
 std::string Hex(std::string_view bytes) {
   static const char* const KDigits = "0123456789abcdef";
@@ -124,6 +143,8 @@ std::string JSONText(std::string_view text) {
   return out + "\"";
 }
 
+TSessionLog::TSessionLog(std::intptr_t file) : FFile(file), FNaming(++GNamings) {}
+
 std::unique_ptr<TSessionLog> TSessionLog::Open(const std::string& path, std::string& error) {
   const std::intptr_t file = OpenForAppending(path, error);
   if (file < 0) return nullptr;
@@ -147,6 +168,7 @@ TSessionLog::~TSessionLog() {
 
 void TSessionLog::NameSession(std::uint64_t id) {
   FSession = ",\"session\":" + std::to_string(id);
+  FNaming = ++GNamings;
 }
 
 void TSessionLog::Add(const std::string& line) {
@@ -220,11 +242,7 @@ void TSessionLog::Frame(TSide from, std::uint64_t length, std::string_view paylo
     std::memcpy(end, text.data(), text.size());
     end += text.size();
   };
-  put("{\"t\":\"");
-  put(std::string_view(*GTime).substr(0, 32));
-  put("\"");
-  put(std::string_view(FSession).substr(0, 40));
-  put(from == TSide::Browser ? ",\"from\":\"browser\",\"len\":" : ",\"from\":\"host\",\"len\":");
+  put(FrameHead(from));
   end = std::to_chars(end, end + 24, length).ptr;
   std::string& held = GHeld;
   if (!kept) {
@@ -251,6 +269,27 @@ void TSessionLog::Frame(TSide from, std::uint64_t length, std::string_view paylo
         held.begin() + std::ptrdiff_t(start), held.end() - 2,
         [](char c) { return c == '\n' || c == '\r'; }, ' ');
   }
+}
+
+std::string_view TSessionLog::FrameHead(TSide from) const {
+  TFrameHead& head = GFrameHeads[from == TSide::Browser ? 0 : 1];
+  if (head.Naming == FNaming && head.TimeChanges == GTimeChanges) {
+    return {head.Text.data(), head.Size};
+  }
+  char* end = head.Text.data();
+  const auto put = [&end](std::string_view text) {
+    std::memcpy(end, text.data(), text.size());
+    end += text.size();
+  };
+  put("{\"t\":\"");
+  put(std::string_view(*GTime).substr(0, 32));
+  put("\"");
+  put(std::string_view(FSession).substr(0, 40));
+  put(from == TSide::Browser ? ",\"from\":\"browser\",\"len\":" : ",\"from\":\"host\",\"len\":");
+  head.Naming = FNaming;
+  head.TimeChanges = GTimeChanges;
+  head.Size = std::size_t(end - head.Text.data());
+  return {head.Text.data(), head.Size};
 }
 
 void TSessionLog::NotAFrame(TSide from, const std::string& what, std::string_view bytes) {

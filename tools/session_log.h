@@ -62,10 +62,13 @@ class TSessionLog {
   void Flush(std::size_t atLeast = 0);
 
  private:
-  explicit TSessionLog(std::intptr_t file) : FFile(file) {}
+  explicit TSessionLog(std::intptr_t file);
   void Add(const std::string& line);
+  // The start of a frame's line from side, up to its length, at this thread's time.
+  std::string_view FrameHead(TSide from) const;
   std::intptr_t FFile;
-  std::string FSession;  // ",\"session\":1234", or empty before the host has started
+  std::string FSession;   // ",\"session\":1234", or empty before the host has started
+  std::uint64_t FNaming;  // which naming FSession is, of all logs
   TMonitor FMonitor;
   // The next mark's order, taken without a lock: a relay takes one for every read.
   std::atomic<std::uint64_t> FMarked{0};
