@@ -213,7 +213,10 @@ TEST(ParseJSON, JSONTestSuite) {
   if (files.empty()) GTEST_SKIP() << JSONTestSuiteMissing();
   for (const auto& path : files) {
     const std::string name = path.filename().string();
-    const TParseResult result = ParseJSON(ReadFileBytes(path));
+    const std::string bytes = ReadFileBytes(path);
+    const TParseResult result = ParseJSON(bytes);
+    // The validator the recorder uses agrees on every case, the i_ ones too.
+    EXPECT_EQ(IsJSONDocument(bytes), result.Status == KDoc) << name;
     if (name.rfind("y_", 0) == 0) {
       EXPECT_EQ(result.Status, KDoc) << name;
     } else if (name.rfind("n_", 0) == 0) {
