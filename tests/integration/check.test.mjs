@@ -113,7 +113,7 @@ const cases = [
    line: /^chromium user: the host exited, but a process it started kept its standard output open for 5 s \(a browser waits for that too\); it was ended/},
   {name: "a host that writes text forever", browser: "chromium", status: 1,
    setup: (home, base) => writeFile(chromiumFile(home), manifest(hostIn(base, "exec yes"))),
-   line: /^chromium user: the host wrote "y\\ny\\ny\\n.*" where a frame belongs/},
+   line: /^chromium user: the host wrote "y\\n" where a frame belongs/},
   {name: "a check whose own standard input is closed", browser: "chromium", status: 0,
    closedInput: true,
    setup: (home, base) => writeFile(chromiumFile(home), manifest(hostIn(base))),
