@@ -26,18 +26,11 @@ bool EndedFirst(const TRecord& record) {
   return false;
 }
 
-// The payloads of the frames that message number `message` brought while the host's input was
-// open, of those numbered below `before` (frames are numbered from 0 as they came).
+// The payloads of FramesFor's frames.
 std::vector<std::string> AnswerTo(const TRecord& record, int message,
                                   int before = std::numeric_limits<int>::max()) {
   std::vector<std::string> payloads;
-  int number = 0;
-  for (const TEvent& event : record.Events) {
-    if (event.Kind == TEventKind::InputClosed) break;
-    if (event.Kind != TEventKind::Frame) continue;
-    if (event.Messages == message + 1 && number < before) payloads.push_back(event.Bytes);
-    ++number;
-  }
+  for (const TEvent* frame : FramesFor(record, message, before)) payloads.push_back(frame->Bytes);
   return payloads;
 }
 

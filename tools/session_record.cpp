@@ -1,10 +1,13 @@
 #include "session_record.h"
 
-std::vector<const TEvent*> FramesFor(const TRecord& record, int message) {
+std::vector<const TEvent*> FramesFor(const TRecord& record, int message, int before) {
   std::vector<const TEvent*> frames;
+  int number = 0;
   for (const TEvent& event : record.Events) {
     if (event.Kind == TEventKind::InputClosed) break;
-    if (event.Kind == TEventKind::Frame && event.Messages == message + 1) frames.push_back(&event);
+    if (event.Kind != TEventKind::Frame) continue;
+    if (event.Messages == message + 1 && number < before) frames.push_back(&event);
+    ++number;
   }
   return frames;
 }

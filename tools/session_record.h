@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,8 +44,10 @@ struct TRecord {
 constexpr std::size_t KMaxErrorsKept = 2048;
 
 // The frames that came after message number `message` was sent and before the next one was,
-// while the host's input was open (-1: before the first).
-std::vector<const TEvent*> FramesFor(const TRecord& record, int message);
+// while the host's input was open (-1: before the first); of those, the ones numbered below
+// `before` (frames are numbered from 0 as they came).
+std::vector<const TEvent*> FramesFor(const TRecord& record, int message,
+                                     int before = std::numeric_limits<int>::max());
 // Every frame that came, in order.
 std::vector<const TEvent*> AllFrames(const TRecord& record);
 // The first event of kind, if any.
