@@ -325,7 +325,7 @@ std::string Shortened(const std::string& text) {
 // One line of the log as text; false if it is not one of the log's.
 // Text from the log as a terminal may be shown it: control characters (C0, DEL and C1, which
 // a host's standard error may hold to move the cursor or clear the screen) as \xHH.
-std::string Printable(const std::string& text) {
+std::string ControlsShown(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -352,19 +352,19 @@ bool PrintLine(const std::string& line, std::ostream& out) {
   out << time->substr(11, 12) << "  ";
   if (const TJSONNode* session = tree.Find({"session"})) out << "[pid " << session->Text << "]  ";
   if (const std::optional<std::string> what = StringOf(tree.Find({"what"}))) {
-    out << Printable(*what) << "\n";
+    out << ControlsShown(*what) << "\n";
     return true;
   }
   const std::optional<std::string> from = StringOf(tree.Find({"from"}));
   if (!from) return false;
   out << (*from == "browser" ? "browser > host" : "host > browser");
   if (const std::optional<std::string> errors = StringOf(tree.Find({"stderr"}))) {
-    out << "  standard error: " << Printable(*errors) << "\n";
+    out << "  standard error: " << ControlsShown(*errors) << "\n";
     return true;
   }
   if (const TJSONNode* length = tree.Find({"len"})) out << "  " << length->Text << " B";
   if (const std::optional<std::string> problem = StringOf(tree.Find({"problem"}))) {
-    out << "  " << Printable(*problem);
+    out << "  " << ControlsShown(*problem);
   } else if (const std::size_t json = line.find(",\"json\":"); json != std::string::npos) {
     out << "  " << Shortened(line.substr(json + 8, line.size() - json - 9));
   } else if (tree.Find({"kept"})) {
