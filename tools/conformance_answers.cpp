@@ -7,19 +7,19 @@
 
 namespace {
 
-// Each value of a document by its path ("/echo", "/list/0"): its kind and text.
-using TLeaves = std::map<std::string, std::pair<TJSONKind, std::string>>;
+using TLeaves = std::map<std::string, std::pair<int, std::string>>;
 
-// The leaves of a document; false if it is not one.
-bool LeavesOf(const std::string& frame, TLeaves& leaves) {
+// The values of a document by their paths; none if it is not one.
+std::optional<TLeaves> LeavesOf(const std::string& frame) {
   const TJSONTreeResult read = BuildJSONTree(frame);
-  if (!read.Tree) return false;
+  if (!read.Tree) return std::nullopt;
+  TLeaves leaves;
   const TJSONTree& tree = *read.Tree;
   std::vector<std::pair<const TJSONNode*, std::string>> todo = {{&tree.Root(), ""}};
   while (!todo.empty()) {
     const auto [node, path] = todo.back();
     todo.pop_back();
-    leaves[path] = {node->Kind, node->Text};
+    leaves[path] = {int(node->Kind), node->Text};
     const bool object = node->Kind == TJSONKind::Object;
     std::size_t index = 0;
     for (const TJSONNode* child : tree.Children(*node)) {
@@ -27,17 +27,16 @@ bool LeavesOf(const std::string& frame, TLeaves& leaves) {
       ++index;
     }
   }
-  return true;
+  return leaves;
 }
 
 }  // namespace
 
 std::string FormOf(const std::string& frame) {
-  TLeaves leaves;
-  if (!LeavesOf(frame, leaves)) return {};
+  const std::optional<TLeaves> leaves = LeavesOf(frame);
+  if (!leaves) return {};
   std::string form;
-  for (const auto& [path, value] : leaves)
-    form += path + ":" + std::to_string(int(value.first)) + ";";
+  for (const auto& [path, value] : *leaves) form += path + ":" + std::to_string(value.first) + ";";
   return form;
 }
 
@@ -46,17 +45,17 @@ TAnswerModel::TAnswerModel(const std::vector<std::vector<std::string>>& answers,
   for (const std::string& frame : unasked) FUnaskedForms.push_back(FormOf(frame));
   if (answers.empty()) return;
   FAnswer = Asked(answers.back());
+  for (const std::string& frame : FAnswer) FHeld.push_back(LeavesOf(frame));
   FChanging.resize(FAnswer.size());
-  for (std::size_t i = 0; i < FAnswer.size(); ++i) {
-    TLeaves held;
-    LeavesOf(FAnswer[i], held);
-    for (const std::vector<std::string>& other : answers) {
-      const std::vector<std::string> asked = Asked(other);
-      TLeaves seen;
-      if (asked.size() != FAnswer.size() || !LeavesOf(asked[i], seen)) continue;
-      for (const auto& [path, value] : held) {
-        const auto it = seen.find(path);
-        if (it != seen.end() && it->second.first == value.first && it->second != value) {
+  for (const std::vector<std::string>& other : answers) {
+    const std::vector<std::string> asked = Asked(other);
+    if (asked.size() != FAnswer.size()) continue;
+    for (std::size_t i = 0; i < FAnswer.size(); ++i) {
+      const std::optional<TLeaves> seen = LeavesOf(asked[i]);
+      if (!FHeld[i] || !seen) continue;
+      for (const auto& [path, value] : *FHeld[i]) {
+        const auto it = seen->find(path);
+        if (it != seen->end() && it->second.first == value.first && it->second != value) {
           FChanging[i].insert(path);
         }
       }
@@ -77,13 +76,12 @@ std::vector<std::string> TAnswerModel::Asked(const std::vector<std::string>& fra
 
 bool TAnswerModel::Same(const std::string& frame, std::size_t index) const {
   if (frame == FAnswer[index]) return true;
-  TLeaves held, seen;
-  if (!LeavesOf(FAnswer[index], held) || !LeavesOf(frame, seen) || held.size() != seen.size()) {
-    return false;
-  }
-  for (const auto& [path, value] : held) {
-    const auto it = seen.find(path);
-    if (it == seen.end() || it->second.first != value.first) return false;
+  const std::optional<TLeaves>& held = FHeld[index];
+  const std::optional<TLeaves> seen = held ? LeavesOf(frame) : std::nullopt;
+  if (!seen || held->size() != seen->size()) return false;
+  for (const auto& [path, value] : *held) {
+    const auto it = seen->find(path);
+    if (it == seen->end() || it->second.first != value.first) return false;
     if (it->second.second != value.second && !FChanging[index].count(path)) return false;
   }
   return true;

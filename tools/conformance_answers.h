@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,7 +28,10 @@ class TAnswerModel {
  private:
   // Whether frame is the same as the answer's frame at index, but for values that change.
   bool Same(const std::string& frame, std::size_t index) const;
+  // Each value of a document by its path ("/echo", "/list/0"): its kind and text.
+  using TLeaves = std::map<std::string, std::pair<int, std::string>>;
   std::vector<std::string> FAnswer;
+  std::vector<std::optional<TLeaves>> FHeld;     // per frame of the answer: its values, if JSON
   std::vector<std::set<std::string>> FChanging;  // per frame of the answer: the paths that change
   std::vector<std::string> FUnaskedForms;        // the forms of frames seen unasked
 };
