@@ -129,6 +129,9 @@ std::optional<std::chrono::milliseconds> ChildCpuTime(const TChild& child);
 // process accounting say 0 ms whatever a process does.) Measured once, by a child that spins.
 bool CpuTimeIsMeasured();
 
+// The ID by which the OS and its tools know child's process.
+std::uint64_t ProcessId(const TChild& child);
+
 // The name of a signal, as in "Killed".
 std::string SignalName(int signal);
 

@@ -344,6 +344,10 @@ std::optional<std::chrono::milliseconds> ChildCpuTime(const TChild& child) {
   return std::chrono::milliseconds((utime + stime + cutime + cstime) * 1000 / ticks);
 }
 
+std::uint64_t ProcessId(const TChild& child) {
+  return std::uint64_t(child.Process);
+}
+
 bool CpuTimeIsMeasured() {
   // The kernel counts every process's time.
   return true;

@@ -87,6 +87,10 @@ std::optional<std::chrono::milliseconds> ChildCpuTime(const TChild& child) {
   return std::chrono::milliseconds(static_cast<long long>(hundredNs / 10000));
 }
 
+std::uint64_t ProcessId(const TChild& child) {
+  return GetProcessId(HandleOf(child.Process));
+}
+
 bool CpuTimeIsMeasured() {
   static const bool measured = [] {
     std::wstring folder(MAX_PATH, L'\0');

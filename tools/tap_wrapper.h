@@ -27,6 +27,3 @@ std::string WrapperText(const std::string& recorder, const std::string& log,
 // in error, where no path survives that start.
 std::string WrapperPathFor(const std::string& wrapper, const std::string& manifest,
                            TBrowserFamily family, std::string& error);
-
-// The ID by which the OS and its tools know child's process.
-std::uint64_t ProcessId(const TChild& child);

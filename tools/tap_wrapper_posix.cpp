@@ -24,7 +24,3 @@ std::string WrapperPathFor(const std::string& wrapper, const std::string&, TBrow
                            std::string&) {
   return wrapper;
 }
-
-std::uint64_t ProcessId(const TChild& child) {
-  return std::uint64_t(child.Process);
-}

@@ -181,9 +181,3 @@ std::string WrapperPathFor(const std::string& wrapper, const std::string& manife
           "none of & ^ ( ) , ; = % (and point the registry value at it) to tap it";
   return {};
 }
-
-std::uint64_t ProcessId(const TChild& child) {
-  // (A child's process travels as a number, TChild; here it is a handle again.)
-  return GetProcessId(
-      reinterpret_cast<HANDLE>(child.Process));  // NOLINT(performance-no-int-to-ptr)
-}
