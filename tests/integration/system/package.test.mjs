@@ -1,14 +1,15 @@
 // The .deb installed on this machine: its own nm-client says every browser whose system folder
 // it wrote can start the host, and Chromium, with no manifest of the user's, starts it from there.
 // Only as root, and only where nothing else owns the host's name system-wide; the package is
-// removed afterwards.
+// removed afterwards. It runs after the other files, never beside them: their browsers would
+// find the system manifests it installs.
 import assert from "node:assert/strict";
 import {execFileSync, spawnSync} from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import {after, before, test} from "node:test";
 
-import {CHROMIUM_EXTENSION_ID, launchChromium, REPO, temporaryFolder} from "./support.mjs";
+import {CHROMIUM_EXTENSION_ID, launchChromium, REPO, temporaryFolder} from "../support.mjs";
 
 const SYSTEM_FILES = ["/etc/chromium/native-messaging-hosts/echo_host.json",
                       "/usr/lib/mozilla/native-messaging-hosts/echo_host.json", "/usr/bin/echo-host",
