@@ -231,14 +231,13 @@ TTransfer WritePipe(std::intptr_t pipe, std::string_view bytes, TDeadline deadli
 }
 
 TReadSome ReadSome(std::intptr_t pipe, char* buffer, std::size_t count, TDeadline deadline) {
+  // Waited for before the read, not after one that finds nothing: a relay between a browser and
+  // a host that answer one message at a time would otherwise make a read for nothing each time.
   for (;;) {
+    if (!AwaitReady(int(pipe), POLLIN, deadline)) return {TTransfer::TimedOut, 0};
     const ssize_t n = read(int(pipe), buffer, count);
     if (n > 0) return {TTransfer::Done, std::size_t(n)};
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!AwaitReady(int(pipe), POLLIN, deadline)) return {TTransfer::TimedOut, 0};
-      continue;
-    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     return {TTransfer::Closed, 0};
   }
 }
@@ -296,7 +295,7 @@ void PassTerminationTo(const TChild& child) {
 TChildEnd WaitForChild(const TChild& child, int milliseconds) {
   const auto pid = pid_t(child.Process);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  // From 1 ms up to 10 ms between looks: most hosts have ended by the first few.
+  // Looked at again once it has ended, or after 1 ms up to 10 ms: most hosts end by then.
   int pause = 1;
   for (;;) {
     int status = 0;
@@ -310,7 +309,7 @@ TChildEnd WaitForChild(const TChild& child, int milliseconds) {
       return end;
     }
     if (done < 0 || std::chrono::steady_clock::now() >= deadline) return {};
-    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    AwaitChildEnd(pid, pause);
     pause = std::min(pause * 2, 10);
   }
 }

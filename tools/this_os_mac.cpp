@@ -1,6 +1,7 @@
 #include <limits.h>
 #include <mach-o/dyld.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <vector>
@@ -21,3 +22,7 @@ std::string OwnExecutable() {
 }
 
 void EndWithParent() {}
+
+void AwaitChildEnd(int, int milliseconds) {
+  usleep(useconds_t(milliseconds) * 1000);
+}
