@@ -16,6 +16,9 @@ struct TFile {
   std::string Text;  // "<root>" stands for the case's folder
 };
 
+// As a file's text: a sparse file of 3 GiB, made without writing it.
+const std::string KHuge = "(3 GiB)";
+
 struct TCase {
   const char* What;
   TBrowserFamily Family;
@@ -121,6 +124,21 @@ const TCase KCases[] = {
      {"warning: none of the allowed extensions is installed in <root>; no extension is "
       "installed there",
       "note: <root>|p|extensions.json: not valid JSON; skipped"}},
+    {"files far larger than any a browser writes: noted and skipped, not read whole",
+     TBrowserFamily::Chromium,
+     {{"Default/Preferences", KHuge}},
+     {"aaaa"},
+     {"warning: none of the allowed extensions is installed in <root>; no extension is "
+      "installed there",
+      "note: <root>|Default|Preferences: larger than 16 MiB; skipped",
+      "note: <root>|Default: no Preferences file"}},
+    {"Firefox: a profiles.ini far larger than any Firefox writes",
+     TBrowserFamily::Firefox,
+     {{"profiles.ini", KHuge}},
+     {"echo@example.org"},
+     {"warning: none of the allowed extensions is installed in <root>; no extension is "
+      "installed there",
+      "note: <root>|profiles.ini: larger than 16 MiB; skipped", "note: <root>: no profiles.ini"}},
     {"a missing folder",
      TBrowserFamily::Chromium,
      {},
@@ -153,6 +171,7 @@ TEST_F(InstalledExtensions, ReportsWhatTheProfilesHold) {
       const fs::path path = root / file.Path;
       fs::create_directories(path.parent_path());
       std::ofstream(path, std::ios::binary) << Replaced(file.Text, "<root>", rootText);
+      if (file.Text == KHuge) fs::resize_file(path, std::uintmax_t(3) << 30);  // sparse
     }
     std::vector<std::string> expected;
     for (const std::string& line : test.Lines) {

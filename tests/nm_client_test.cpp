@@ -281,6 +281,48 @@ TEST(NmClient, InstalledSaysWhyThereIsNoHostToStart) {
   EXPECT_EQ(fifo.ExitStatus, 2);
 }
 
+// A file of gigabytes (sparse here: nothing is written) where a manifest or a log belongs is
+// refused, or read a piece at a time, never held whole.
+TEST(NmClient, ReadsNoFileWholeThatIsLargerThanABrowserReads) {
+  TTemporaryHome home;
+  const std::string manifest =
+      home.Write(".config/chromium/NativeMessagingHosts/echo_host.json", "{");
+  std::filesystem::resize_file(manifest, std::uintmax_t(3) << 30);
+  const std::string tooLarge = manifest + " is larger than 16 MiB";
+  struct TCase {
+    std::vector<std::string> arguments;
+    std::string report;  // a part of what it says
+  };
+  const TCase cases[] = {
+      {{"--installed", "echo_host", "--browser", "chromium"}, tooLarge},
+      {{"--check-manifest", manifest, "--browser", "chromium"}, tooLarge},
+      {{"--check", "echo_host", "--browser", "chromium", "--scope", "user"}, tooLarge},
+  };
+  for (const TCase& c : cases) {
+    const THostResult result = RunClientWith(c.arguments, "", {{"HOME", home.Path()}});
+    const std::string said = result.Stdout + result.Stderr;
+    EXPECT_TRUE(Contains(said, c.report)) << c.arguments[0] << ": " << said;
+    EXPECT_NE(result.ExitStatus, 0) << c.arguments[0];
+    EXPECT_LT(result.ExitStatus, 128) << c.arguments[0] << ": ended by a signal";
+  }
+
+  // A log: its lines are printed as they are read, and a line of 100 MiB is passed over.
+  const std::string line =
+      R"({"t":"2026-12-22T09:36:17.145Z","event":"closed","what":"the host closed its output"})";
+  const std::string log = home.Write("session.log", line + "\n" + line + "\n");
+  std::filesystem::resize_file(log, 2 * (line.size() + 1) + (std::uintmax_t(100) << 20));
+  std::ofstream(log, std::ios::app) << "\n" << line << "\n";
+  const THostResult read = RunClientWith({"--read-log", log}, "");
+  EXPECT_EQ(read.Stdout,
+            "09:36:17.145  the host closed its output\n09:36:17.145  the host closed its output\n"
+            "09:36:17.145  the host closed its output\n");
+  EXPECT_TRUE(Contains(read.Stderr,
+                       "line 3 is not a line of nm-client's log: it is longer than "
+                       "16 MiB"))
+      << read.Stderr;
+  EXPECT_EQ(read.ExitStatus, 1);
+}
+
 TEST(NmClient, SaysWhatIsWrongWithItsCommandLine) {
   struct TCase {
     std::vector<std::string> arguments;

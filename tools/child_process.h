@@ -194,8 +194,17 @@ std::string WhyNotReadableByAll(const std::string& path);
 // sticky folder protects what root owns in it). Windows: empty (access control lists decide).
 std::string WhyNotSafeForEveryone(const std::string& path);
 
-// The whole text of the file, or empty with why in error.
+// The most that ReadWholeFile reads: no manifest, profile or wrapper a browser reads comes near.
+constexpr std::size_t KMaxFileRead = std::size_t(16) << 20;
+
+// The whole text of the file, if it is a regular file of at most KMaxFileRead bytes; or empty
+// with why in error.
 std::optional<std::string> ReadWholeFile(const std::string& path, std::string& error);
+
+// Gives the bytes of the file, if it is a regular file, to piece as they are read, a piece at
+// a time, whatever its size; false with why in error where it cannot be read.
+bool ReadFileInPieces(const std::string& path, std::string& error,
+                      const std::function<void(std::string_view)>& piece);
 
 // One place where a browser looks for a host's manifest.
 struct TManifestPlace {

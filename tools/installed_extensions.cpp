@@ -4,7 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
+
+#include "child_process.h"
 
 namespace {
 
@@ -21,17 +22,29 @@ std::string Utf8Of(const fs::path& path) {
   return {text.begin(), text.end()};
 }
 
-// The file's bytes, or none if it cannot be read (a missing file among them) or is not a regular
-// file: a FIFO or a device in a profile would hold the check for ever.
-std::optional<std::string> ReadBytes(const std::string& file) {
+// The file's bytes, or none if it cannot be read (a missing file among them), is not a regular
+// file (a FIFO or a device in a profile would hold the check for ever) or is larger than any
+// profile file a browser writes, which is said in notes where given.
+std::optional<std::string> ReadBytes(const std::string& file,
+                                     std::vector<std::string>* notes = nullptr) {
   std::error_code error;
   if (!fs::is_regular_file(PathOf(file), error)) return std::nullopt;
   std::ifstream in(PathOf(file), std::ios::binary);
   if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
+  std::string bytes;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    bytes.append(buffer, std::size_t(in.gcount()));
+    if (bytes.size() > KMaxFileRead) {
+      if (notes) {
+        notes->push_back(file + ": larger than " + std::to_string(KMaxFileRead >> 20) +
+                         " MiB; skipped");
+      }
+      return std::nullopt;
+    }
+  }
   if (in.bad()) return std::nullopt;
-  return std::move(bytes).str();
+  return bytes;
 }
 
 bool IsFolder(const std::string& path) {
@@ -87,13 +100,13 @@ void Append(TExtensionListing& listing, TExtensionListing&& more) {
 TExtensionListing ChromiumListing(const std::string& dataFolder) {
   TExtensionListing listing;
   std::vector<TBrowserProfile> profiles;
-  if (const auto localState = ReadBytes(JoinedPath(dataFolder, "Local State"))) {
+  if (const auto localState = ReadBytes(JoinedPath(dataFolder, "Local State"), &listing.Notes)) {
     profiles = ChromiumProfiles(*localState, dataFolder, listing.Notes);
   }
   if (profiles.empty()) profiles = ScannedChromiumProfiles(dataFolder);
   for (const TBrowserProfile& profile : profiles) {
-    const auto preferences = ReadBytes(JoinedPath(profile.Folder, "Preferences"));
-    const auto secure = ReadBytes(JoinedPath(profile.Folder, "Secure Preferences"));
+    const auto preferences = ReadBytes(JoinedPath(profile.Folder, "Preferences"), &listing.Notes);
+    const auto secure = ReadBytes(JoinedPath(profile.Folder, "Secure Preferences"), &listing.Notes);
     if (!preferences && !secure) {
       listing.Notes.push_back(profile.Folder + ": no Preferences file");
       continue;
@@ -109,7 +122,7 @@ TExtensionListing ChromiumListing(const std::string& dataFolder) {
 TExtensionListing FirefoxListing(const std::string& root) {
   TExtensionListing listing;
   std::vector<TBrowserProfile> profiles;
-  if (const auto ini = ReadBytes(JoinedPath(root, "profiles.ini"))) {
+  if (const auto ini = ReadBytes(JoinedPath(root, "profiles.ini"), &listing.Notes)) {
     profiles = FirefoxProfiles(*ini, root);
   } else if (ReadBytes(JoinedPath(root, "extensions.json"))) {
     profiles.push_back({Utf8Of(PathOf(root).filename()), root});
@@ -118,7 +131,8 @@ TExtensionListing FirefoxListing(const std::string& root) {
   }
   for (const TBrowserProfile& profile : profiles) {
     // A profile that has not been started yet has no extensions.json.
-    if (const auto json = ReadBytes(JoinedPath(profile.Folder, "extensions.json"))) {
+    if (const auto json =
+            ReadBytes(JoinedPath(profile.Folder, "extensions.json"), &listing.Notes)) {
       Append(listing, FirefoxExtensions(*json, profile));
     }
   }

@@ -163,12 +163,12 @@ TTapOptions Tapping(const TOptions& options) {
 
 int ReadLog(const std::string& file) {
   std::string error;
-  const std::optional<std::string> text = ReadWholeFile(file, error);
-  if (!text) {
+  TLogPrinter printer(std::cout);
+  if (!ReadFileInPieces(file, error, [&](std::string_view piece) { printer.Feed(piece); })) {
     std::cerr << "nm-client: " << file << ": " << error << "\n";
     return 2;
   }
-  if (!PrintLog(*text, std::cout, error)) {
+  if (!printer.Finish(error)) {
     std::cerr << "nm-client: " << file << ": " << error << "\n";
     return 1;
   }

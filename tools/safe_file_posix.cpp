@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <limits>
 #include <random>
 #include <sstream>
 #include <utility>
@@ -15,8 +14,6 @@
 #include "safe_file.h"
 
 namespace {
-
-constexpr std::size_t KMaxRead = std::size_t(16) << 20;
 
 std::string Failed(const std::string& what, const std::string& path) {
   return "cannot " + what + " " + path + ": " + std::strerror(errno);
@@ -121,7 +118,7 @@ std::optional<std::string> ReadAll(int fd, const std::string& path, std::size_t 
 // The whole of the open file fd (closed here) if it is a regular file of at most most bytes,
 // else empty with why.
 std::optional<std::string> ReadOpened(int fd, const std::string& path, std::string& error,
-                                      std::size_t most = KMaxRead) {
+                                      std::size_t most = KMaxFileRead) {
   struct stat st;
   std::optional<std::string> text;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -269,7 +266,29 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::string& e
     error = std::strerror(errno);
     return std::nullopt;
   }
-  return ReadOpened(fd, path, error, std::numeric_limits<std::size_t>::max());
+  return ReadOpened(fd, path, error);
+}
+
+bool ReadFileInPieces(const std::string& path, std::string& error,
+                      const std::function<void(std::string_view)>& piece) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = fd < 0 ? std::strerror(errno) : "not a file";
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) error = std::strerror(errno);
+      close(fd);
+      return n == 0;
+    }
+    piece(std::string_view(buffer, std::size_t(n)));
+  }
 }
 
 std::string WhyNotRootsAlone(const std::string& path) {

@@ -82,6 +82,10 @@ std::optional<std::string> ReadOpened(const THandle& file, const std::string& pa
     }
     if (read == 0) return text;
     text.append(buffer, read);
+    if (text.size() > KMaxFileRead) {
+      error = path + " is larger than " + std::to_string(KMaxFileRead >> 20) + " MiB";
+      return std::nullopt;
+    }
   }
 }
 
@@ -167,6 +171,27 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::string& e
     return std::nullopt;
   }
   return ReadOpened(file, path, error);
+}
+
+bool ReadFileInPieces(const std::string& path, std::string& error,
+                      const std::function<void(std::string_view)>& piece) {
+  const THandle file(CreateFileW(Wide(path).c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file || GetFileType(file.Get()) != FILE_TYPE_DISK) {
+    error = !file ? Message(GetLastError()) : "not a file";
+    return false;
+  }
+  char buffer[65536];
+  for (;;) {
+    DWORD read = 0;
+    if (!::ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr)) {
+      error = Message(GetLastError());
+      return false;
+    }
+    if (read == 0) return true;
+    piece(std::string_view(buffer, read));
+  }
 }
 
 bool TSafeFolder::RemoveFile(const std::string& name, std::string& error) {

@@ -376,22 +376,50 @@ bool PrintLine(const std::string& line, std::ostream& out) {
 
 }  // namespace
 
-bool PrintLog(const std::string& text, std::ostream& out, std::string& error) {
-  std::size_t start = 0, number = 0, bad = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
-    start = end + 1;
-    ++number;
-    // A line that is not the log's (cut short by a full disk, say) is passed over: the lines
-    // after it, of every session, are still read.
-    if (line.empty() || PrintLine(line, out)) continue;
-    if (bad++ == 0) {
-      error = "line " + std::to_string(number) +
-              " is not a line of nm-client's log: " + Shown(line, 80);
+TLogPrinter::TLogPrinter(std::ostream& out) : FOut(out) {}
+
+void TLogPrinter::Feed(std::string_view piece) {
+  while (!piece.empty()) {
+    const std::size_t end = piece.find('\n');
+    const std::string_view part = piece.substr(0, end);
+    // A line longer than any the log writes is not kept whole: memory stays bounded.
+    if (FLine.size() + part.size() <= KMaxFileRead) {
+      FLine.append(part);
+    } else {
+      FTooLong = true;
     }
+    if (end == std::string_view::npos) return;
+    LineDone();
+    piece.remove_prefix(end + 1);
   }
-  if (bad > 1) error += " (and " + std::to_string(bad - 1) + " more such lines)";
-  return bad == 0;
+}
+
+void TLogPrinter::LineDone() {
+  ++FNumber;
+  // A line that is not the log's (cut short by a full disk, say) is passed over: the lines
+  // after it, of every session, are still read.
+  if (!FTooLong && (FLine.empty() || PrintLine(FLine, FOut))) {
+    FLine.clear();
+    return;
+  }
+  if (FBad++ == 0) {
+    FError = "line " + std::to_string(FNumber) + " is not a line of nm-client's log: " +
+             (FTooLong ? "it is longer than " + std::to_string(KMaxFileRead >> 20) + " MiB"
+                       : Shown(FLine, 80));
+  }
+  FLine.clear();
+  FTooLong = false;
+}
+
+bool TLogPrinter::Finish(std::string& error) {
+  if (!FLine.empty() || FTooLong) LineDone();
+  error = FError;
+  if (FBad > 1) error += " (and " + std::to_string(FBad - 1) + " more such lines)";
+  return FBad == 0;
+}
+
+bool PrintLog(const std::string& text, std::ostream& out, std::string& error) {
+  TLogPrinter printer(out);
+  printer.Feed(text);
+  return printer.Finish(error);
 }

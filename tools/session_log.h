@@ -86,6 +86,25 @@ class TSessionLog {
 std::string JSONText(std::string_view text);
 
 // Prints the log's lines as readable text, one for each, led by its session's "[pid 1234]" where
-// it names one; false, with the first in error, where lines are not the log's (the rest are
-// printed all the same).
+// it names one, from the log's bytes as they are read: a log of any size is read in pieces.
+class TLogPrinter {
+ public:
+  explicit TLogPrinter(std::ostream& out);
+  // The next bytes of the log.
+  void Feed(std::string_view piece);
+  // The end of the log; false, with the first in error, where lines were not the log's (the
+  // rest were printed all the same).
+  bool Finish(std::string& error);
+
+ private:
+  void LineDone();
+  std::ostream& FOut;
+  std::string FLine;
+  bool FTooLong = false;
+  std::size_t FNumber = 0;
+  std::size_t FBad = 0;
+  std::string FError;
+};
+
+// The whole of a log's text, as TLogPrinter prints it.
 bool PrintLog(const std::string& text, std::ostream& out, std::string& error);
