@@ -2,11 +2,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "host_process.h"
 #include "script_host.h"
@@ -166,7 +169,7 @@ TEST(NmClient, TimeoutGivesUpOnAHostThatDoesNotAnswerOrEnd) {
       {"while read -r line; do :; done",
        {"nm-client: no reply within 1 s to 1 of 1 messages; closing the host's input\n",
         "nm-client: the host exited with status 0\n"},
-       0},
+       124},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
@@ -182,6 +185,67 @@ TEST(NmClient, TimeoutGivesUpOnAHostThatDoesNotAnswerOrEnd) {
       RunClientWith({"--timeout", "1", ECHO_HOST_DEFAULT}, "{\"text\": \"x\"}\n");
   EXPECT_EQ(prompt.Stdout, "{\"echo\": \"x\"}\n");
   EXPECT_EQ(prompt.Stderr, "nm-client: the host exited with status 0\n");
+}
+
+// With no --timeout, a host is still not waited for without end: one that does not read, one
+// that writes for ever and one that answers and sleeps are each given up on after 3 s.
+TEST(NmClient, GivesUpOnAHostByDefaultAsFirefoxDoes) {
+  const std::string large = "{\"text\": \"" + std::string(200000, 'a') + "\"}";
+  const std::pair<std::string, std::string> cases[] = {
+      {"exec sleep 30", large},
+      {"while :; do printf '\\002\\000\\000\\000{}'; done", "{\"text\": \"x\"}"},
+      {"head -c 17 >/dev/null; printf '\\002\\000\\000\\000{}'; exec sleep 30",
+       "{\"text\": \"x\"}"},
+  };
+  for (const auto& [script, input] : cases) {
+    SCOPED_TRACE(script);
+    TScriptHost host(script);
+    const THostResult result = RunClientWith({host.Path()}, input + "\n");
+    EXPECT_FALSE(result.TimedOut);
+    EXPECT_TRUE(Contains(result.Stderr, "for 3 s; giving up on it\n") ||
+                Contains(result.Stderr, "within 3 s after its input was closed; giving up on it\n"))
+        << result.Stderr;
+    EXPECT_EQ(result.ExitStatus, 124);
+  }
+}
+
+// A request to end nm-client (Ctrl-C, SIGTERM) ends the host it talks to, which is in a process
+// group of its own and so is not signalled by the terminal.
+TEST(NmClient, EndsTheHostWhenItIsEnded) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    TScriptHost host(
+        "echo $$ > \"$(dirname \"$0\")/pid.tmp\"; mv \"$(dirname \"$0\")/pid.tmp\" "
+        "\"$(dirname \"$0\")/pid\"; exec sleep 30");
+    THostOptions options;
+    options.Command = {NM_CLIENT, host.Path()};
+    THostProcess client(options);
+    const std::string pidFile = host.Folder() + "/pid";
+    for (int i = 0; i < 500 && !std::filesystem::exists(pidFile); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::ifstream in(pidFile);
+    pid_t pid = 0;
+    ASSERT_TRUE(in >> pid);
+    client.Signal(signal);
+    const THostResult result = client.Collect(std::chrono::seconds(10));
+    EXPECT_EQ(result.Signal, signal);
+    // Gone, or a zombie until whoever took it over reaps it.
+    std::string state;
+    for (int i = 0; i < 500; ++i) {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string fields;
+      if (!std::getline(stat, fields)) {
+        state.clear();
+        break;
+      }
+      state = fields.substr(fields.rfind(')') + 2, 1);
+      if (state == "Z") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(state.empty() || state == "Z") << "the host is still running: " << state;
+    kill(pid, SIGKILL);
+  }
 }
 
 TEST(NmClient, NamesRepliesOverTheBrowsersLimit) {

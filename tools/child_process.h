@@ -103,6 +103,11 @@ std::intptr_t OpenForAppending(const std::string& path, std::string& error);
 // have without nm-client between. (Windows: nothing; the child's job ends with nm-client.)
 void PassTerminationTo(const TChild& child);
 
+// From now on, a request to end nm-client (SIGTERM, SIGINT, SIGHUP) is passed on to the child,
+// and then ends nm-client as it would have: a host talked to is not left running behind it.
+// (Windows: nothing; the child's job ends with nm-client.)
+void EndChildWithThis(const TChild& child);
+
 struct TChildEnd {
   bool Ended = false;   // false: still running when the wait gave up
   int ExitStatus = -1;  // when it exited

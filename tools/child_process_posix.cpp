@@ -281,15 +281,31 @@ void PassOn(int signal) {
   if (GPassedTo > 0) kill(pid_t(GPassedTo), signal);
 }
 
+// Passes the request on, then takes it for nm-client itself, as if no handler had been set.
+void PassOnAndEnd(int signal) {
+  if (GPassedTo > 0) kill(pid_t(GPassedTo), signal);
+  ::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+void HandleTermination(void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
 }  // namespace
+
+void EndChildWithThis(const TChild& child) {
+  GPassedTo = sig_atomic_t(child.Process);
+  HandleTermination(PassOnAndEnd, 0);
+}
 
 void PassTerminationTo(const TChild& child) {
   GPassedTo = sig_atomic_t(child.Process);
-  struct sigaction action {};
-  action.sa_handler = PassOn;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+  HandleTermination(PassOn, SA_RESTART);
 }
 
 TChildEnd WaitForChild(const TChild& child, int milliseconds) {

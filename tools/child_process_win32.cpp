@@ -230,3 +230,5 @@ TStandardStreams OwnStandardStreams() {
 }
 
 void PassTerminationTo(const TChild&) {}
+
+void EndChildWithThis(const TChild&) {}

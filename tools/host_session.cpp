@@ -389,6 +389,10 @@ TSessionEnd THostSession::Finish() {
   return end;
 }
 
+void THostSession::EndHostWithThis() {
+  EndChildWithThis(FState->Child);
+}
+
 int THostSession::Frames() const {
   TLocked lock(FState->Monitor);
   return FState->FrameCount;

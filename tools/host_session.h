@@ -95,6 +95,8 @@ class THostSession {
   std::vector<std::string> FramesFrom(int first) const;
   // Waits until the output has ended, at most milliseconds; whether it has.
   bool WaitForEnd(int milliseconds);
+  // From now on, a request to end this program is passed on to the host first.
+  void EndHostWithThis();
 
  private:
   struct TState;

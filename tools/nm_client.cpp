@@ -40,26 +40,34 @@ int Ended(const TSessionEnd& end, int timeoutMs, bool gaveUp) {
     std::cerr << "nm-client: the host exited, but what it started kept its output open for "
               << Seconds(timeoutMs) << "; ended that\n";
   }
-  if (gaveUp || end.Killed || end.OutputHeldOpen) return 124;
-  if (end.End.Signal != 0) {
+  if (end.End.Ended && end.End.Signal != 0) {
     std::cerr << "nm-client: the host was ended by signal " << end.End.Signal << " ("
               << SignalName(end.End.Signal) << ")\n";
-    return 128 + end.End.Signal;
+  } else if (end.End.Ended) {
+    std::cerr << "nm-client: the host exited with status " << end.End.ExitStatus << "\n";
   }
-  std::cerr << "nm-client: the host exited with status " << end.End.ExitStatus << "\n";
-  return end.End.ExitStatus;
+  if (gaveUp || end.Killed || end.OutputHeldOpen) return 124;
+  return end.End.Signal != 0 ? 128 + end.End.Signal : end.End.ExitStatus;
 }
 
+// Without --timeout, how long the host may take no byte of a message, and to exit once its input
+// is closed, before it is given up on: about as long as Firefox gives a host to exit.
+constexpr int KDefaultLimitMs = 3000;
+
 // Sends each line of standard input to the host and prints its replies; its exit status, or
-// 124 when it had to be given up on.
+// 124 when it had to be given up on or (with --timeout) left a message unanswered.
 int Converse(const TLaunch& launch, int timeoutMs) {
   std::string error;
+  const int limitMs = timeoutMs >= 0 ? timeoutMs : KDefaultLimitMs;
   const std::unique_ptr<THostSession> session =
-      THostSession::Start(launch, timeoutMs, &std::cout, &std::cerr, error);
+      THostSession::Start(launch, limitMs, &std::cout, &std::cerr, error);
   if (!session) {
     std::cerr << "nm-client: the host could not be started: " << error << "\n";
     return 2;
   }
+  // Ctrl-C or a request to end nm-client ends the host too: it is in a process group of its
+  // own, which the terminal does not signal.
+  session->EndHostWithThis();
   bool hostGone = false, gaveUp = false;
   int sent = 0;
   for (std::string line; !gaveUp && std::getline(std::cin, line);) {
@@ -81,7 +89,7 @@ int Converse(const TLaunch& launch, int timeoutMs) {
       std::cerr << "nm-client: the host no longer reads its input\n";
     } else if (written == TTransfer::TimedOut) {
       gaveUp = true;
-      std::cerr << "nm-client: the host read none of a message for " << Seconds(timeoutMs)
+      std::cerr << "nm-client: the host read none of a message for " << Seconds(limitMs)
                 << "; giving up on it\n";
     }
     ++sent;
@@ -93,10 +101,11 @@ int Converse(const TLaunch& launch, int timeoutMs) {
       std::cerr << "nm-client: no reply within " << Seconds(timeoutMs) << " to "
                 << sent - session->Frames() << " of " << sent
                 << " messages; closing the host's input\n";
+      gaveUp = true;
     }
   }
   const TSessionEnd end = session->Finish();
-  return Ended(end, timeoutMs, gaveUp);
+  return Ended(end, limitMs, gaveUp);
 }
 
 TInstallOptions Placing(const TOptions& options) {
