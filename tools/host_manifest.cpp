@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "extension_ids.h"
-#include "json_comments.h"
 #include "json_reader.h"
 #include "json_string.h"
+#include "manifest_dialect.h"
 
 namespace {
 
@@ -356,20 +356,10 @@ std::string_view BrowserMessageText(TBrowserMessage message) {
 TManifestProblem ReadHostManifest(std::string_view text, TBrowserFamily family,
                                   THostManifest& manifest) {
   const bool chromium = family == TBrowserFamily::Chromium;
-  const TCommentFreeText uncommented = WithoutComments(text);
-  if (!chromium && uncommented.HadComments) {
-    return Refused("the manifest has a comment (at byte " +
-                       std::to_string(uncommented.FirstComment) +
-                       "), which Firefox's reader refuses (Chromium's allows it): remove it",
-                   family);
-  }
-  const std::string_view json = chromium ? std::string_view(uncommented.Text) : text;
+  const TDialectText read = AsBrowserReads(text, family);
+  if (!read.Problem.empty()) return Refused(read.Problem, family);
+  const std::string_view json = read.Json;
   const TParseResult parsed = ParseJSON(json);
-  if (parsed.Status == TParseStatus::Error) {
-    return Refused("the manifest is not valid UTF-8 (at byte " +
-                       std::to_string(parsed.ErrorPosition) + "): save it as UTF-8",
-                   family);
-  }
   if (parsed.Status != TParseStatus::Document) {
     return Refused(std::string("the manifest is not valid JSON: browsers ignore it; fix its "
                                "syntax (no trailing commas") +

@@ -54,9 +54,9 @@ struct THostManifest {
   std::vector<std::string> Warnings;
 };
 
-// Reads text into manifest as a browser of family does: its syntax (comments and a byte-order
-// mark for Chromium, a byte-order mark for Firefox), the last of duplicate keys, the types of
-// the values. Warnings go into manifest.
+// Reads text into manifest as a browser of family does: its own reader's JSON (see
+// manifest_dialect.h), the last of duplicate keys, the types of the values. Warnings go into
+// manifest.
 TManifestProblem ReadHostManifest(std::string_view text, TBrowserFamily family,
                                   THostManifest& manifest);
 

@@ -1,21 +1,15 @@
 #include "json_comments.h"
 
-namespace {
-
-// Where the comment starting at i ends (one past it), or npos for none there or one that never
-// ends.
 std::size_t CommentEnd(std::string_view text, std::size_t i) {
   if (text[i] != '/' || i + 1 >= text.size()) return std::string_view::npos;
   if (text[i + 1] == '/') {
-    const std::size_t end = text.find_first_of("\r\n", i + 2);
+    const std::size_t end = text.find('\n', i + 2);
     return end == std::string_view::npos ? text.size() : end;
   }
   if (text[i + 1] != '*') return std::string_view::npos;
   const std::size_t close = text.find("*/", i + 2);
   return close == std::string_view::npos ? close : close + 2;
 }
-
-}  // namespace
 
 TCommentFreeText WithoutComments(std::string_view text) {
   TCommentFreeText out{std::string(text)};

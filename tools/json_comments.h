@@ -15,3 +15,8 @@ struct TCommentFreeText {
 // text with its comments outside strings blanked. A /* without its */ is left as it is, for the
 // reader to refuse.
 TCommentFreeText WithoutComments(std::string_view text);
+
+// One past the end of the comment that starts at text[i], or npos for none there or a /* that
+// never ends. A // comment ends at a line feed, which is not part of it: Chromium's reader takes
+// a carriage return alone as part of the comment.
+std::size_t CommentEnd(std::string_view text, std::size_t i);

@@ -41,6 +41,17 @@ const object = (members) => `{\n  ${members.join(",\n  ")}\n}\n`;
 const replaced = (family, key, member) =>
   object(base(family).map((m) => (m.startsWith(`"${key}`) ? member : m)));
 
+// The base manifest with "description" made "test" and then content, bytes written as they
+// are (a Buffer) or text.
+const described = (family, content) => {
+  const [head, tail] = object(base(family)).split('"test"');
+  return Buffer.concat([Buffer.from(`${head}"test`), Buffer.from(content), Buffer.from(`"${tail}`)]);
+};
+const bytes = (hex) => Buffer.from(hex.replaceAll(" ", ""), "hex");
+// The base manifest with an extra member whose value is depth arrays, one inside the other: the
+// document then nests depth + 1 deep.
+const nested = (family, depth) => object([...base(family), `"x_deep": ${"[".repeat(depth)}${"]".repeat(depth)}`]);
+
 // only: the one family the variant is for.
 const variants = [
   {name: "as installed", text: (f) => object(base(f))},
@@ -72,6 +83,46 @@ const variants = [
   {name: "an unknown extra key", text: (f) => object([...base(f), '"x_note": "extra"'])},
   {name: "half a surrogate pair in an extra key", only: "chromium",
    text: (f) => object([...base(f), '"x_note": ["\\udc00"]'])},
+  {name: "a 4-byte character (F0 9F 98 80) in a string", text: (f) => described(f, bytes("f0 9f 98 80"))},
+  {name: "an overlong 2-byte form (C0 AF) in a string", text: (f) => described(f, bytes("c0 af"))},
+  {name: "an overlong 3-byte form (E0 80 AF) in a string", text: (f) => described(f, bytes("e0 80 af"))},
+  {name: "a code point past U+10FFFF (F4 90 80 80) in a string", text: (f) => described(f, bytes("f4 90 80 80"))},
+  {name: "an encoded surrogate (ED A0 80) in a string", text: (f) => described(f, bytes("ed a0 80"))},
+  {name: "a character cut short (E2 82) in a string", text: (f) => described(f, bytes("e2 82"))},
+  {name: "a byte FF in a comment", only: "chromium",
+   text: (f) => Buffer.concat([bytes("2f 2a ff 2a 2f"), Buffer.from(object(base(f)))])},
+  {name: "a raw line feed (0A) in a string", text: (f) => described(f, bytes("0a"))},
+  {name: "a raw carriage return (0D) in a string", text: (f) => described(f, bytes("0d"))},
+  {name: "a raw tab (09) in a string", text: (f) => described(f, bytes("09"))},
+  {name: "a raw 01 in a string", text: (f) => described(f, bytes("01"))},
+  {name: "a raw NUL (00) in a string", text: (f) => described(f, bytes("00"))},
+  {name: "a \\x41 escape", text: (f) => described(f, "\\x41")},
+  {name: "a \\x escape with one hex digit", text: (f) => described(f, "\\x4")},
+  {name: "a \\v escape", text: (f) => described(f, "\\v")},
+  {name: 'a "path" with \\x2f for each slash', only: "chromium",
+   text: (f) => replaced(f, "path", `"path": ${JSON.stringify(host).replaceAll("/", "\\x2f")}`)},
+  {name: "a // comment ended by a carriage return alone", only: "chromium",
+   text: (f) => object(base(f)).replace("{\n  ", "{ // a comment\r")},
+  {name: "a // comment at the end without a line break", only: "chromium",
+   text: (f) => object(base(f)).trimEnd() + " // the end"},
+  {name: "nested 199 deep", only: "chromium", text: (f) => nested(f, 198)},
+  {name: "nested 200 deep", only: "chromium", text: (f) => nested(f, 199)},
+  {name: "nested 199 deep, a number in the innermost", only: "chromium",
+   text: (f) => nested(f, 198).replace("[]", "[1]")},
+  {name: "nested 199 deep, an object innermost", only: "chromium",
+   text: (f) => nested(f, 198).replace("[]", "{}")},
+  {name: "nested 200 deep, an object innermost", only: "chromium",
+   text: (f) => nested(f, 199).replace("[]", "{}")},
+  {name: "a number past the largest double (1.8e308)", only: "chromium",
+   text: (f) => object([...base(f), '"x_big": 1.8e308'])},
+  {name: "a negative number past the largest double (-1.8e308)", only: "chromium",
+   text: (f) => object([...base(f), '"x_big": -1.8e308'])},
+  {name: "a 400-digit integer", only: "chromium",
+   text: (f) => object([...base(f), `"x_big": 1${"0".repeat(399)}`])},
+  {name: "a number below the smallest double (1e-400)", only: "chromium",
+   text: (f) => object([...base(f), '"x_small": 1e-400'])},
+  {name: "the largest double (1.7976931348623157e308)", only: "chromium",
+   text: (f) => object([...base(f), '"x_big": 1.7976931348623157e308'])},
   {name: "a wrong extension ID",
    text: (f) => replaced(f, "allowed", allowed(f, [OTHER[f]]))},
 ];
