@@ -387,6 +387,84 @@ TEST(NmClient, ReadsNoFileWholeThatIsLargerThanABrowserReads) {
   EXPECT_EQ(read.ExitStatus, 1);
 }
 
+// Run as root, nm-client starts no program that another user could change: the host, a folder
+// above it (as written or with links resolved), or the manifest that names it, in a home of
+// theirs. Each would run what that user likes as root.
+TEST(NmClient, AsRootStartsNoProgramAnotherUserCouldChange) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  constexpr uid_t KOther = 65534;
+  TTemporaryHome home;
+  const std::string ran = home.Path() + "/ran";
+  const std::string body = "#!/bin/sh\ntouch " + ran + "\nexec " + ECHO_HOST_DEFAULT + "\n";
+  const auto hostAt = [&](const std::string& relative) {
+    const std::string path = home.Write(relative, body);
+    chmod(path.c_str(), 0755);
+    return path;
+  };
+  const std::string theirs = hostAt("theirs/host");
+  ASSERT_EQ(chown(theirs.c_str(), KOther, KOther), 0);
+  const std::string open = hostAt("open/host");
+  chmod((home.Path() + "/open").c_str(), 0777);
+  const std::string own = hostAt("own/host");
+  const std::string through = home.Path() + "/open/link";
+  ASSERT_EQ(symlink(own.c_str(), through.c_str()), 0);
+  // A user's manifest in a home of another user's, naming root's own host.
+  const std::string manifest =
+      home.Write(".config/chromium/NativeMessagingHosts/echo_host.json",
+                 "{\"name\": \"echo_host\", \"description\": \"d\", \"path\": \"" + own +
+                     "\", \"type\": \"stdio\", \"allowed_origins\": "
+                     "[\"chrome-extension://knldjmfmopnpolahpmmgbagdohdnhkik/\"]}");
+  ASSERT_EQ(chown(manifest.c_str(), KOther, KOther), 0);
+  struct TCase {
+    std::vector<std::string> arguments;
+    std::string why;  // empty: started
+  };
+  const TCase cases[] = {
+      {{theirs}, theirs + " is owned by user 65534, not root"},
+      {{open}, home.Path() + "/open can be written by users other than root"},
+      {{through}, home.Path() + "/open can be written by users other than root"},
+      {{"--installed", "echo_host", "--browser", "chromium"},
+       manifest + " is owned by user 65534, not root"},
+      {{"--conformance", "--installed", "echo_host", "--browser", "chromium"},
+       manifest + " is owned by user 65534, not root"},
+      {{own}, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    std::filesystem::remove(ran);
+    const THostResult result =
+        RunClientWith(c.arguments, "{\"text\": \"x\"}\n", {{"HOME", home.Path()}});
+    if (c.why.empty()) {
+      EXPECT_EQ(result.Stdout, "{\"echo\": \"x\"}\n") << result.Stderr;
+      EXPECT_TRUE(std::filesystem::exists(ran));
+      continue;
+    }
+    EXPECT_TRUE(Contains(result.Stderr,
+                         "as root, nm-client starts no program that another user "
+                         "could change: " +
+                             c.why + "; run it as that user"))
+        << result.Stderr;
+    EXPECT_EQ(result.ExitStatus, 2);
+    EXPECT_FALSE(std::filesystem::exists(ran)) << "started";
+  }
+  // --check says so for the manifest, and no browser message: the browser, as that user, may
+  // well start it.
+  std::filesystem::remove(ran);
+  const THostResult check =
+      RunClientWith({"--check", "echo_host", "--browser", "chromium", "--scope", "user"}, "",
+                    {{"HOME", home.Path()}});
+  EXPECT_TRUE(Contains(check.Stdout,
+                       "chromium user: not started: as root, nm-client starts no "
+                       "program that another user could change: " +
+                           manifest +
+                           " is owned by user 65534, not root; run it "
+                           "as that user (" +
+                           manifest + ")"))
+      << check.Stdout;
+  EXPECT_EQ(check.ExitStatus, 1);
+  EXPECT_FALSE(std::filesystem::exists(ran)) << "started";
+}
+
 TEST(NmClient, SaysWhatIsWrongWithItsCommandLine) {
   struct TCase {
     std::vector<std::string> arguments;

@@ -139,6 +139,7 @@ TResolvedHost ResolveManifest(const std::string& file, TBrowserFamily family, bo
   // As a browser does: the host's folder as its working directory.
   launch.Folder = ParentFolder(launch.Program, ThisSystem());
   launch.Family = family;
+  launch.Manifest = file;
   return resolved;
 }
 
@@ -154,6 +155,10 @@ TResolvedHost ResolvePlace(const TManifestPlace& place, bool forEveryone, const 
 }
 
 std::string CheckHost(const TResolvedHost& host, int timeoutMs) {
+  // Not the browser's verdict: the browser, as the user, may well start it.
+  if (std::string refused = WhyRootMustNotStart(host.Launch); !refused.empty()) {
+    return "not started: " + refused;
+  }
   std::string error;
   const std::unique_ptr<THostSession> session =
       THostSession::Start(host.Launch, timeoutMs, nullptr, nullptr, error);

@@ -10,6 +10,7 @@
 
 #include "frame_length.h"
 #include "json_reader.h"
+#include "safe_file.h"
 #include "session_record.h"
 
 namespace {
@@ -255,11 +256,21 @@ TChildEnd THostSession::TState::WaitWatching(TSessionEnd& end) {
   }
 }
 
+std::string WhyRootMustNotStart(const TLaunch& launch) {
+  if (!RunningAsRoot()) return {};
+  std::string why = WhyOthersCanChange(launch.Program);
+  if (why.empty() && !launch.Manifest.empty()) why = WhyOthersCanChange(launch.Manifest);
+  if (why.empty()) return {};
+  return "as root, nm-client starts no program that another user could change: " + why +
+         "; run it as that user";
+}
+
 THostSession::THostSession(std::unique_ptr<TState> state) : FState(std::move(state)) {}
 
 std::unique_ptr<THostSession> THostSession::Start(const TLaunch& launch, int timeoutMs,
                                                   std::ostream* out, std::ostream* reports,
                                                   std::string& error) {
+  if (error = WhyRootMustNotStart(launch); !error.empty()) return nullptr;
   TChildOptions options;
   options.PipeErrors = launch.KeepErrors;
   const std::optional<TChild> child =

@@ -37,7 +37,13 @@ struct TLaunch {
   std::optional<TBrowserFamily> Family;
   bool NonBlocking = false;  // its ends of the pipes non-blocking (StartChild)
   bool KeepErrors = false;   // its standard error piped and its end kept in the record
+  std::string Manifest;      // the manifest that names it, if it was found through one
 };
+
+// Why this process, as root, must not start launch's program: a user other than root could
+// change it, its manifest, or a folder above either (they would run what they like as root);
+// empty where it may, and always when not root.
+std::string WhyRootMustNotStart(const TLaunch& launch);
 
 // How a session ended.
 struct TSessionEnd {

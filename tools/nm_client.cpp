@@ -153,6 +153,10 @@ int Check(const TOptions& options, int timeoutMs) {
 
 // The conversation, or with --conformance the checks.
 int Run(const TOptions& options, const TLaunch& launch, const std::string& manifest) {
+  if (const std::string refused = WhyRootMustNotStart(launch); !refused.empty()) {
+    std::cerr << "nm-client: the host could not be started: " << refused << "\n";
+    return 2;
+  }
   if (!options.Conformance) return Converse(launch, options.TimeoutMs);
   TConformanceOptions conformance;
   conformance.Launch = launch;
@@ -206,6 +210,14 @@ int Talk(const TOptions& options) {
   const std::string why = program.empty() ? error : WhyNotRunnable(program, false);
   if (!why.empty()) {
     std::cerr << "nm-client: cannot run " << options.Command[0] << ": " << why << "\n";
+    return 2;
+  }
+  // As root, the path as typed matters too: a folder on it that another user could change
+  // could lead elsewhere next time.
+  TLaunch written;
+  written.Program = AbsolutePath(options.Command[0]);
+  if (const std::string refused = WhyRootMustNotStart(written); !refused.empty()) {
+    std::cerr << "nm-client: the host could not be started: " << refused << "\n";
     return 2;
   }
   // As a browser does: the host's folder as its working directory.

@@ -60,3 +60,9 @@ std::string WhyNotRootsAlone(const std::string& path);
 
 // Whether this process runs as root.
 bool RunningAsRoot();
+
+// Why a user other than root could change the file at path, or what root reaches through it, or
+// empty: the file and each folder above it, both along the path as written and along the path
+// with its links resolved, must be root's and writable by no one else (a sticky folder keeps
+// others from replacing root's entries). Windows: empty (access control lists decide).
+std::string WhyOthersCanChange(const std::string& path);

@@ -291,6 +291,41 @@ bool ReadFileInPieces(const std::string& path, std::string& error,
   }
 }
 
+namespace {
+
+// Why a user other than root could change what at (lstat: a link itself is not followed) is, or
+// empty; last: at is the file, not a folder above it.
+std::string WhyOthersCanChangeEntry(const std::string& at) {
+  struct stat st;
+  if (lstat(at.c_str(), &st) != 0) return Failed("examine", at);
+  if (S_ISLNK(st.st_mode)) return {};  // a link cannot be changed, only replaced in its folder
+  if (st.st_uid != 0) return at + " is owned by user " + std::to_string(st.st_uid) + ", not root";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !(S_ISDIR(st.st_mode) && st.st_mode & S_ISVTX)) {
+    return at + " can be written by users other than root";
+  }
+  return {};
+}
+
+// The same for path and each folder above it, as written.
+std::string WhyOthersCanChangeAlong(std::string at) {
+  for (;;) {
+    if (std::string why = WhyOthersCanChangeEntry(at); !why.empty()) return why;
+    if (at == "/") return {};
+    const std::size_t slash = at.rfind('/');
+    at = slash == 0 ? "/" : at.substr(0, slash);
+  }
+}
+
+}  // namespace
+
+std::string WhyOthersCanChange(const std::string& path) {
+  if (path.empty() || path[0] != '/') return path + " is not an absolute path";
+  if (std::string why = WhyOthersCanChangeAlong(path); !why.empty()) return why;
+  char real[PATH_MAX];
+  if (realpath(path.c_str(), real) == nullptr) return Failed("examine", path);
+  return WhyOthersCanChangeAlong(real);
+}
+
 std::string WhyNotRootsAlone(const std::string& path) {
   // The folders that matter are the real ones: a link may lead into a folder anyone can write.
   char real[PATH_MAX];

@@ -209,6 +209,10 @@ std::string WhyNotRootsAlone(const std::string&) {
   return {};
 }
 
+std::string WhyOthersCanChange(const std::string&) {
+  return {};
+}
+
 std::intptr_t OpenForAppending(const std::string& path, std::string& error) {
   THandle file = OpenAsItself(path, FILE_APPEND_DATA, OPEN_ALWAYS, error);
   if (!file) return -1;
