@@ -213,6 +213,11 @@ std::string WhyOthersCanChange(const std::string&) {
   return {};
 }
 
+// (An administrator's rights are a token's, judged by access control lists, not a user ID.)
+bool RunningAsRoot() {
+  return false;
+}
+
 std::intptr_t OpenForAppending(const std::string& path, std::string& error) {
   THandle file = OpenAsItself(path, FILE_APPEND_DATA, OPEN_ALWAYS, error);
   if (!file) return -1;
