@@ -13,7 +13,9 @@
 #include "host_rules.h"
 #include "install.h"
 #include "json_string.h"
+#include "package_owner.h"
 #include "safe_file.h"
+#include "tap.h"
 #include "this_os.h"
 
 namespace {
@@ -259,13 +261,46 @@ std::string WrapperText(const std::string& host) {
 
 namespace {
 
+// What of ours text is: empty if not ours, else "manifest", "copied" (its host is a copy) or
+// "wrapper".
+std::string OursIn(const std::string& text) {
+  if (text.rfind("#!/bin/sh\n# " + std::string(KMarker) + ":", 0) == 0) return "wrapper";
+  // Read as the family it was written for, whose reader takes its shape without a problem.
+  for (const TBrowserFamily family : {TBrowserFamily::Chromium, TBrowserFamily::Firefox}) {
+    THostManifest manifest;
+    if (!ReadHostManifest(text, family, manifest).Text.empty()) continue;
+    if (manifest.Description == KMarker) return "manifest";
+    if (manifest.Description == KCopiedMarker) return "copied";
+  }
+  return {};
+}
+
+// The host that a manifest of ours starts, when it is the copy.
+std::string CopiedHost(const std::string& text) {
+  if (OursIn(text) != "copied") return {};
+  THostManifest manifest;
+  ReadHostManifest(text, TBrowserFamily::Firefox, manifest);
+  return manifest.Path;
+}
+
+// What a file put in place is, which says how an earlier one there is known to be ours.
+enum class TKind { Manifest, Wrapper, Copy, CopyMark };
+
 // One file to be put in place.
 struct TWrite {
   std::string File;
   std::string Text;
   unsigned Mode = 0644;
   std::string Report;  // what is printed once it is written
+  TKind Kind = TKind::Manifest;
 };
+
+// Beside a copy of the host: the mark that says install-host put it there, without which a file
+// of that name is another's (a package's /usr/bin/echo-host, or /usr/bin/bash).
+std::string CopyMark(const std::string& copy) {
+  const std::size_t slash = copy.rfind('/');
+  return copy.substr(0, slash + 1) + "." + copy.substr(slash + 1) + ".install-host";
+}
 
 const char* FamilyWord(TBrowserFamily family) {
   return family == TBrowserFamily::Firefox ? "firefox" : "chromium";
@@ -324,8 +359,13 @@ std::string PlaceHostForEveryone(const TContext& context, const std::string& hos
     std::string error;
     const std::optional<std::string> bytes = ReadRegularFile(host, error);
     if (!bytes) throw ERefused(error);
-    writes.push_back(
-        {options.Root + placed, *bytes, 0755, "copied " + host + " to " + options.Root + placed});
+    writes.push_back({options.Root + placed, *bytes, 0755,
+                      "copied " + host + " to " + options.Root + placed, TKind::Copy});
+    writes.push_back({CopyMark(options.Root + placed),
+                      "copied here by install-host for " + options.Name + "\n",
+                      0644,
+                      {},
+                      TKind::CopyMark});
   }
   // Under --root the host is where it will be on the target system: nothing to check here.
   if (!options.Root.empty()) return placed;
@@ -338,9 +378,45 @@ std::string PlaceHostForEveryone(const TContext& context, const std::string& hos
   return placed;
 }
 
+// Who owns file, for a refusal: its package, where one does.
+std::string Owner(const TContext& context, const std::string& file) {
+  if (!context.Options.Root.empty()) return {};
+  const std::string package = PackageOwning(file);
+  return package.empty() ? std::string() : " (it belongs to the package " + package + ")";
+}
+
+// Why the file that write replaces, if there is one, is not install-host's to replace: another
+// product's manifest or wrapper of the same name, a package's file, a tapped manifest (whose
+// untap would bring the old one back), or a file of the copy's name that install-host did not
+// copy there.
+std::string WhyNotOursToReplace(const TContext& context, const TWrite& write) {
+  struct stat st;
+  if (write.Kind == TKind::CopyMark || lstat(write.File.c_str(), &st) != 0) return {};
+  if (S_ISLNK(st.st_mode)) return write.File + " is a link: not replaced; remove it first";
+  const std::string refused = write.File + " is not install-host's" + Owner(context, write.File);
+  if (write.Kind == TKind::Copy) {
+    if (lstat(CopyMark(write.File).c_str(), &st) == 0) return {};
+    return refused + ": not replaced; copy the host to another folder (--copy-host DIR)";
+  }
+  std::string error;
+  const std::optional<std::string> text = ReadRegularFile(write.File, error);
+  const std::string ours = text ? OursIn(*text) : std::string();
+  const bool fits =
+      write.Kind == TKind::Wrapper ? ours == "wrapper" : !ours.empty() && ours != "wrapper";
+  if (!fits)
+    return refused + ": not replaced; remove it first if nothing uses it, or choose another --name";
+  if (write.Kind == TKind::Manifest && !TapNote(write.File).empty()) {
+    return write.File + " is tapped by nm-client's recorder: not replaced; run nm-client --untap " +
+           context.Options.Name + " for that browser first";
+  }
+  return {};
+}
+
 void Perform(const TContext& context, const std::vector<TWrite>& writes) {
   for (const TWrite& write : writes) {
     if (const std::string why = TSafeFolder::WhyNotWritable(Parent(write.File)); !why.empty())
+      throw ERefused(why);
+    if (const std::string why = WhyNotOursToReplace(context, write); !why.empty())
       throw ERefused(why);
   }
   for (const TWrite& write : writes) {
@@ -352,7 +428,7 @@ void Perform(const TContext& context, const std::vector<TWrite>& writes) {
     const std::unique_ptr<TSafeFolder> folder = TSafeFolder::Open(Parent(write.File), true, error);
     if (!folder || !folder->WriteFile(Base(write.File), write.Text, write.Mode, error))
       throw ERefused(error);
-    std::cout << write.Report << std::endl;
+    if (!write.Report.empty()) std::cout << write.Report << std::endl;
   }
 }
 
@@ -370,7 +446,7 @@ void Install(const TContext& context, const std::vector<TBrowser>& chosen) {
     if (const std::string wrapper = WrapperFile(context, browser); !wrapper.empty()) {
       if (const std::string why = WhyNotAHostPath(wrapper); !why.empty())
         throw ERefused("the wrapper " + Printable(wrapper) + " cannot go in a manifest: " + why);
-      writes.push_back({wrapper, WrapperText(host), 0755, "wrote " + wrapper});
+      writes.push_back({wrapper, WrapperText(host), 0755, "wrote " + wrapper, TKind::Wrapper});
       overrides.push_back(browser.FlatpakId);
       target = wrapper;
     }
@@ -393,29 +469,21 @@ void Install(const TContext& context, const std::vector<TBrowser>& chosen) {
   }
 }
 
-// What of ours text is: empty if not ours, else "manifest", "copied" (its host is a copy) or
-// "wrapper".
-std::string OursIn(const std::string& text) {
-  if (text.rfind("#!/bin/sh\n# " + std::string(KMarker) + ":", 0) == 0) return "wrapper";
-  // Read as the family it was written for, whose reader takes its shape without a problem.
-  for (const TBrowserFamily family : {TBrowserFamily::Chromium, TBrowserFamily::Firefox}) {
-    THostManifest manifest;
-    if (!ReadHostManifest(text, family, manifest).Text.empty()) continue;
-    if (manifest.Description == KMarker) return "manifest";
-    if (manifest.Description == KCopiedMarker) return "copied";
+// Why install-host must leave file, which it would remove, or empty: written by someone else,
+// tapped (the recorder's files would be left, and an untap would bring it back), or a copy of
+// the host without the mark of install-host's copy.
+std::string WhyLeft(const std::string& file, const std::string& text, bool copy) {
+  if (copy) {
+    struct stat st;
+    return lstat(CopyMark(file).c_str(), &st) == 0 ? std::string()
+                                                   : "install-host did not copy it there";
   }
+  if (OursIn(text).empty()) return "it was not written by install-host";
+  if (!TapNote(file).empty()) return "it is tapped by nm-client's recorder: --untap it first";
   return {};
 }
 
-// The host that a manifest of ours starts, when it is the copy.
-std::string CopiedHost(const std::string& text) {
-  if (OursIn(text) != "copied") return {};
-  THostManifest manifest;
-  ReadHostManifest(text, TBrowserFamily::Firefox, manifest);
-  return manifest.Path;
-}
-
-void Remove(const TContext& context, const std::string& file, bool onlyOurs,
+void Remove(const TContext& context, const std::string& file, bool copy,
             std::vector<std::string>& copies) {
   std::string error;
   const std::unique_ptr<TSafeFolder> folder = TSafeFolder::Open(Parent(file), false, error);
@@ -425,17 +493,42 @@ void Remove(const TContext& context, const std::string& file, bool onlyOurs,
     if (!error.empty()) Say(context, "leaving " + file + ": " + error);
     return;
   }
-  if (onlyOurs && OursIn(*text).empty()) {
-    Say(context, "leaving " + file + ": it was not written by install-host");
+  if (const std::string why = WhyLeft(file, *text, copy); !why.empty()) {
+    Say(context, "leaving " + file + ": " + why);
     return;
   }
-  if (const std::string copy = CopiedHost(*text); !copy.empty()) copies.push_back(copy);
+  if (const std::string host = CopiedHost(*text); !host.empty()) copies.push_back(host);
   if (context.Options.DryRun) {
     std::cout << "would remove " << file << "\n";
     return;
   }
   if (!folder->RemoveFile(Base(file), error)) throw ERefused(error);
+  if (copy) folder->RemoveFile(Base(CopyMark(file)), error);
   std::cout << "removed " << file << std::endl;
+}
+
+// A browser's name without its channel: chrome-beta is Chrome.
+std::string_view Product(std::string_view name) {
+  return name.substr(0, name.find('-'));
+}
+
+// The browsers other than those chosen (and their other channels) that read folder in the
+// context's scope: a manifest there is theirs too.
+std::vector<std::string> AlsoReadBy(const TContext& context, const std::vector<TBrowser>& chosen,
+                                    const std::string& folder) {
+  std::vector<std::string> others;
+  for (const std::string& name : NativeBrowsers()) {
+    const std::optional<TBrowser> browser = DescribeBrowser(name, context.Os, context.Environment);
+    if (!browser || std::any_of(chosen.begin(), chosen.end(), [&](const TBrowser& b) {
+          return Product(b.Name) == Product(browser->Name);
+        })) {
+      continue;
+    }
+    const std::vector<std::string> folders = Folders(context, *browser);
+    if (std::find(folders.begin(), folders.end(), folder) != folders.end())
+      others.push_back(browser->Name);
+  }
+  return others;
 }
 
 // Whether a manifest of ours for any browser still starts the copy.
@@ -460,10 +553,16 @@ void Uninstall(const TContext& context, const std::vector<TBrowser>& chosen) {
       const std::string file = folder + "/" + context.Options.Name + ".json";
       if (std::find(done.begin(), done.end(), file) != done.end()) continue;
       done.push_back(file);
-      Remove(context, file, true, copies);
+      if (const std::vector<std::string> others = AlsoReadBy(context, chosen, folder);
+          !others.empty()) {
+        Say(context, "leaving " + file + ": " + others[0] + " reads it too; add --browser " +
+                         others[0] + " to remove it");
+        continue;
+      }
+      Remove(context, file, false, copies);
     }
     if (context.Scope == "user" && !browser.FlatpakId.empty())
-      Remove(context, WrapperFile(context, browser), true, copies);
+      Remove(context, WrapperFile(context, browser), false, copies);
   }
   std::sort(copies.begin(), copies.end());
   copies.erase(std::unique(copies.begin(), copies.end()), copies.end());
@@ -471,7 +570,7 @@ void Uninstall(const TContext& context, const std::vector<TBrowser>& chosen) {
     // A dry run removed nothing, so the manifests still point at the copy.
     if (context.Options.DryRun || !CopyStillUsed(context, copy)) {
       std::vector<std::string> none;
-      Remove(context, context.Options.Root + copy, false, none);
+      Remove(context, context.Options.Root + copy, true, none);
     }
   }
 }

@@ -493,10 +493,76 @@ test("uninstalling for one browser leaves the others' manifests, and the copy th
   assert.equal(installed.status, 0, installed.stderr);
   const firefox = "usr/lib/mozilla/native-messaging-hosts/echo_host.json";
   const copy = "usr/local/lib/echo-host/echo-host";
+  const mark = "usr/local/lib/echo-host/.echo-host.install-host";
   const r = run(["--uninstall", "--system", "--root", root, "--browser", "chromium"]);
   assert.equal(r.status, 0, r.stderr);
-  assert.deepEqual(filesUnder(root), [firefox, copy].sort());
+  assert.deepEqual(filesUnder(root), [firefox, copy, mark].sort());
   const last = run(["--uninstall", "--system", "--root", root, "--browser", "firefox"]);
   assert.equal(last.status, 0, last.stderr);
   assert.deepEqual(filesUnder(root), []);
 });
+
+test("install-host replaces and removes only what it wrote, and leaves another browser's shared file",
+     () => {
+  const chromium = ["--browser", "chromium", ...all];
+  const userManifest = ".config/chromium/NativeMessagingHosts/echo_host.json";
+  const foreign = '{"name": "echo_host", "description": "another product", "path": "/opt/x/host"}\n';
+  const nmClient = path.join(REPO, "build/release/nm-client");
+  const cases = [
+    {name: "another product's manifest of the same name", args: chromium,
+     setup: (home) => write(path.join(home, userManifest), foreign),
+     refused: /echo_host\.json is not install-host's: not replaced; remove it first if nothing uses it/},
+    {name: "a file of the copy's name that install-host did not copy (a package's, /usr/bin/bash)",
+     args: ["--system", "--copy-host", "/usr/bin", ...chromium], root: true,
+     setup: (home, root) => write(path.join(root, "usr/bin/echo-host"), "#!/bin/sh\n# the package's\n"),
+     refused: /usr\/bin\/echo-host is not install-host's: not replaced; copy the host to another folder/},
+    {name: "a tapped manifest, which an untap would bring back", args: chromium,
+     setup: (home) => {
+       assert.equal(run(chromium, {home}).status, 0);
+       const tap = spawnSync(nmClient, ["--tap", "echo_host", "--browser", "chromium", "--scope", "user"],
+                             {env: {...process.env, HOME: home}, encoding: "utf8"});
+       assert.equal(tap.status, 0, tap.stderr);
+     },
+     refused: /is tapped by nm-client's recorder: not replaced; run nm-client --untap echo_host/,
+     left: /leaving .*echo_host\.json: it is tapped by nm-client's recorder: --untap it first/},
+  ];
+  for (const c of cases) {
+    const home = path.join(folder, `own-${cases.indexOf(c)}`);
+    const root = path.join(home, "root");
+    fs.mkdirSync(root, {recursive: true});
+    c.setup(home, root);
+    const under = c.root ? root : home;
+    const before = Object.fromEntries(filesUnder(under).map((f) => [f, fs.readFileSync(path.join(under, f))]));
+    const r = run(c.root ? [...c.args, "--root", root] : c.args, {home});
+    assert.equal(r.status, 2, `${c.name}\n${r.stdout}${r.stderr}`);
+    assert.match(r.stderr, c.refused, c.name);
+    for (const [f, bytes] of Object.entries(before)) {
+      assert.deepEqual(fs.readFileSync(path.join(under, f)), bytes, `${c.name}: ${f} changed`);
+    }
+    if (!c.left) continue;
+    const u = run(["--uninstall", "--browser", "chromium"], {home});
+    assert.match(u.stderr, c.left, c.name);
+    assert.deepEqual(filesUnder(under), Object.keys(before).sort(), `${c.name}: removed`);
+  }
+
+  // Opera reads Chrome's system folder: uninstalling for Opera leaves Chrome's manifest.
+  const root = path.join(folder, "shared-folder");
+  assert.equal(run(["--system", "--root", root, "--browser", "chrome", ...all]).status, 0);
+  const opera = run(["--uninstall", "--system", "--root", root, "--browser", "opera"]);
+  assert.equal(opera.status, 0, opera.stderr);
+  assert.match(opera.stderr, /leaving .*etc\/opt\/chrome\/native-messaging-hosts\/echo_host\.json: chrome reads it too; add --browser chrome to remove it/);
+  assert.deepEqual(filesUnder(root), ["etc/opt/chrome/native-messaging-hosts/echo_host.json"]);
+
+  // A copy whose mark is gone is not known to be install-host's: it stays.
+  const copied = path.join(folder, "unmarked-copy");
+  assert.equal(run(["--system", "--root", copied, "--copy-host", "--browser", "chromium", ...all]).status, 0);
+  fs.rmSync(path.join(copied, "usr/local/lib/echo-host/.echo-host.install-host"));
+  const gone = run(["--uninstall", "--system", "--root", copied, "--browser", "chromium"]);
+  assert.match(gone.stderr, /leaving .*usr\/local\/lib\/echo-host\/echo-host: install-host did not copy it there/);
+  assert.deepEqual(filesUnder(copied), ["usr/local/lib/echo-host/echo-host"]);
+});
+
+function write(file, text) {
+  fs.mkdirSync(path.dirname(file), {recursive: true});
+  fs.writeFileSync(file, text);
+}

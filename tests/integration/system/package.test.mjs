@@ -9,7 +9,7 @@ import fs from "node:fs";
 import path from "node:path";
 import {after, before, test} from "node:test";
 
-import {CHROMIUM_EXTENSION_ID, launchChromium, REPO, temporaryFolder} from "../support.mjs";
+import {CHROMIUM_EXTENSION_ID, INSTALL_HOST, launchChromium, REPO, temporaryFolder} from "../support.mjs";
 
 const SYSTEM_FILES = ["/etc/chromium/native-messaging-hosts/echo_host.json",
                       "/usr/lib/mozilla/native-messaging-hosts/echo_host.json", "/usr/bin/echo-host",
@@ -62,4 +62,25 @@ test("Chromium starts the packaged host from the system folder", {skip: why ?? f
   } finally {
     await context.close();
   }
+});
+
+test("install-host as root replaces no file of a package, and says whose it is",
+     {skip: why ?? false, timeout: 60_000}, () => {
+  const bash = path.join(folder, "x", "bash");
+  fs.mkdirSync(path.dirname(bash));
+  fs.copyFileSync(path.join(REPO, "build/release/echo-host"), bash);
+  fs.chmodSync(bash, 0o755);
+  const cases = [
+    [path.join(REPO, "build/release/echo-host"), /\/usr\/bin\/echo-host is not install-host's \(it belongs to the package echo-host\)/],
+    [bash, /\/usr\/bin\/bash is not install-host's \(it belongs to the package bash\)/],
+  ];
+  for (const [host, refused] of cases) {
+    const r = spawnSync(INSTALL_HOST, ["--system", "--copy-host", "/usr/bin", "--host", host, "--browser",
+                                       "chromium", "--extension-id", CHROMIUM_EXTENSION_ID],
+                        {env: {...process.env, HOME: path.join(folder, "home")}, encoding: "utf8"});
+    assert.equal(r.status, 2, r.stdout + r.stderr);
+    assert.match(r.stderr, refused);
+  }
+  const verify = spawnSync("dpkg", ["-V", "echo-host", "bash"], {encoding: "utf8"});
+  assert.equal(verify.stdout, "", "a package's files changed");
 });
