@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -463,6 +464,89 @@ TEST(NmClient, AsRootStartsNoProgramAnotherUserCouldChange) {
       << check.Stdout;
   EXPECT_EQ(check.ExitStatus, 1);
   EXPECT_FALSE(std::filesystem::exists(ran)) << "started";
+}
+
+// A manifest for every user is not ok where a user other than root could change it or what it
+// starts, or where other users' browsers cannot reach it.
+TEST(NmClient, CheckSaysASystemInstallThatAnotherUserCouldTakeOverIsNotOk) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  constexpr uid_t KOther = 65534;
+  struct TCase {
+    const char* what;
+    std::function<void(const std::string& root, const std::string& manifest)> setup;
+    std::string said;  // "<root>" stands for the case's root
+  };
+  const std::string text = std::string(
+      "{\"name\": \"echo_host\", \"description\": \"d\", "
+      "\"path\": \"@\", \"type\": \"stdio\", "
+      "\"allowed_origins\": "
+      "[\"chrome-extension://knldjmfmopnpolahpmmgbagdohdnhkik/\"]}");
+  const auto withHost = [&](const std::string& host) {
+    std::string t = text;
+    return t.replace(t.find('@'), 1, host);
+  };
+  const TCase cases[] = {
+      {"ok", [](const std::string&, const std::string&) {}, ": ok ("},
+      {"/etc/chromium writable by all",
+       [](const std::string& root, const std::string&) {
+         chmod((root + "/etc/chromium").c_str(), 0777);
+       },
+       "could change the manifest, which every user's browser reads: <root>/etc/chromium can be "
+       "written by users other than root"},
+      {"the manifest another user's",
+       [](const std::string&, const std::string& manifest) {
+         ASSERT_EQ(chown(manifest.c_str(), KOther, KOther), 0);
+       },
+       "is owned by user 65534, not root"},
+      {"the manifest a link to another user's file",
+       [&](const std::string& root, const std::string& manifest) {
+         const std::string theirs = root + "/theirs.json";
+         std::ofstream(theirs) << withHost(ECHO_HOST_DEFAULT);
+         ASSERT_EQ(chown(theirs.c_str(), KOther, KOther), 0);
+         std::filesystem::remove(manifest);
+         ASSERT_EQ(symlink(theirs.c_str(), manifest.c_str()), 0);
+       },
+       "<root>/theirs.json is owned by user 65534, not root"},
+      {"the manifest folder a link into a folder others cannot enter",
+       [&](const std::string& root, const std::string& manifest) {
+         const std::string hidden = root + "/private/hosts";
+         std::filesystem::create_directories(hidden);
+         chmod((root + "/private").c_str(), 0700);
+         std::ofstream(hidden + "/echo_host.json") << withHost(ECHO_HOST_DEFAULT);
+         chmod((hidden + "/echo_host.json").c_str(), 0644);
+         std::filesystem::remove_all(std::filesystem::path(manifest).parent_path());
+         ASSERT_EQ(symlink(hidden.c_str(), (root + "/etc/chromium/native-messaging-hosts").c_str()),
+                   0);
+       },
+       "the folder <root>/private cannot be entered by other users"},
+      {"the host reached through a folder anyone can write",
+       [&](const std::string& root, const std::string& manifest) {
+         std::filesystem::create_directories(root + "/open");
+         chmod((root + "/open").c_str(), 0777);
+         ASSERT_EQ(symlink(ECHO_HOST_DEFAULT, (root + "/open/echo-host").c_str()), 0);
+         std::ofstream(manifest) << withHost(root + "/open/echo-host");
+       },
+       "a host for every user must be root's alone, but <root>/open can be written by users other "
+       "than root"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTemporaryHome root;
+    chmod(root.Path().c_str(), 0755);
+    const std::string manifest = root.Write("etc/chromium/native-messaging-hosts/echo_host.json",
+                                            withHost(ECHO_HOST_DEFAULT));
+    chmod(manifest.c_str(), 0644);
+    c.setup(root.Path(), manifest);
+    const THostResult result = RunClientWith({"--check", "echo_host", "--browser", "chromium",
+                                              "--scope", "system", "--root", root.Path()},
+                                             "", {{"HOME", root.Path()}});
+    std::string said = c.said;
+    if (const std::size_t at = said.find("<root>"); at != std::string::npos) {
+      said.replace(at, 6, root.Path());
+    }
+    EXPECT_TRUE(Contains(result.Stdout, said)) << result.Stdout << result.Stderr;
+    EXPECT_EQ(result.ExitStatus, said == ": ok (" ? 0 : 1) << result.Stdout;
+  }
 }
 
 TEST(NmClient, SaysWhatIsWrongWithItsCommandLine) {

@@ -454,12 +454,11 @@ std::string WhyNotRunnable(const std::string& path, bool forEveryone) {
   return {};
 }
 
-std::string WhyNotReadableByAll(const std::string& path) {
+namespace {
+
+// The folders above path, as written, that other users cannot enter: empty if none.
+std::string WhyFoldersNotEnterable(const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return path + " does not exist";
-  if ((st.st_mode & S_IROTH) == 0) {
-    return path + " cannot be read by other users, whose browsers read it (chmod a+r " + path + ")";
-  }
   for (std::string folder = Parent(path);; folder = Parent(folder)) {
     if (stat(folder.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) {
       return "the folder " + folder + " cannot be entered by other users, whose browsers read " +
@@ -468,6 +467,21 @@ std::string WhyNotReadableByAll(const std::string& path) {
     if (folder == "/" || folder == ".") break;
   }
   return {};
+}
+
+}  // namespace
+
+std::string WhyNotReadableByAll(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return path + " does not exist";
+  if ((st.st_mode & S_IROTH) == 0) {
+    return path + " cannot be read by other users, whose browsers read it (chmod a+r " + path + ")";
+  }
+  if (std::string why = WhyFoldersNotEnterable(path); !why.empty()) return why;
+  // And where its links lead: a folder that is a link into one others cannot enter.
+  char real[PATH_MAX];
+  if (realpath(path.c_str(), real) == nullptr) return path + " cannot be resolved";
+  return WhyFoldersNotEnterable(real);
 }
 
 // The rule that installing for every user applies.

@@ -6,6 +6,7 @@
 
 #include "flatpak_check.h"
 #include "installed_extensions.h"
+#include "safe_file.h"
 #include "tap.h"
 
 namespace {
@@ -108,7 +109,10 @@ static std::string HostProblem(const std::string& program, bool forEveryone,
     return "the host cannot be started: " + why + BrowserSays(family, TFailure::NotStarted);
   }
   if (!forEveryone) return {};
-  if (const std::string why = WhyNotSafeForEveryone(program); !why.empty()) {
+  // Along the path as written too: a folder anyone can write on it could lead elsewhere.
+  std::string why = WhyNotSafeForEveryone(program);
+  if (why.empty()) why = WhyOthersCanChange(program);
+  if (!why.empty()) {
     return "not started: a host for every user must be root's alone, but " + why +
            " (copy it to a folder of root's: nm-client --install <NAME> --host " + program +
            " --scope system --copy-host)";
@@ -132,6 +136,14 @@ TResolvedHost ResolveManifest(const std::string& file, TBrowserFamily family, bo
     resolved.Problem = ManifestProblem(manifest, file, name, family, ThisSystem()).Text;
   }
   if (resolved.Problem.empty() && forEveryone) resolved.Problem = WhyNotReadableByAll(file);
+  // Every user's browser reads it: whoever can change it chooses what they all start.
+  if (const std::string why = forEveryone ? WhyOthersCanChange(file) : std::string();
+      resolved.Problem.empty() && !why.empty()) {
+    resolved.Problem =
+        "not safe for every user: a user other than root could change the "
+        "manifest, which every user's browser reads: " +
+        why;
+  }
   TLaunch& launch = resolved.Launch;
   launch.Program = HostProgram(manifest, file, ThisSystem());
   if (resolved.Problem.empty()) resolved.Problem = HostProblem(launch.Program, forEveryone, family);
