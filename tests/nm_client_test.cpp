@@ -549,6 +549,49 @@ TEST(NmClient, CheckSaysASystemInstallThatAnotherUserCouldTakeOverIsNotOk) {
   }
 }
 
+// How Chromium fails to start a host, in its words: it looks whether the file is there (else
+// "not found"), then makes the process, in which the exec fails, so that it sees only the host
+// end; it execs with execvp, which runs a script without "#!" through /bin/sh.
+TEST(NmClient, CheckSaysWhatChromiumSaysOfAHostItCannotRun) {
+  TTemporaryHome home;
+  const auto file = [&](const std::string& name, const std::string& text, unsigned mode) {
+    const std::string path = home.Write(name, text);
+    chmod(path.c_str(), mode);
+    return path;
+  };
+  std::filesystem::create_directories(home.Path() + "/a-folder");
+  const std::pair<std::string, std::string> cases[] = {
+      {home.Path() + "/moved-away",
+       "does not exist; Chromium says \"Specified native messaging "
+       "host not found.\""},
+      {file("not-executable", "#!/bin/sh\n", 0644),
+       "is not executable by you (chmod +x it); Chromium says \"Native host has exited.\""},
+      {home.Path() + "/a-folder", "is not a file; Chromium says \"Native host has exited.\""},
+      {file("no-interpreter", "#!/nonexistent/python3\n", 0755),
+       "the interpreter its first line names is missing: #!/nonexistent/python3; Chromium says "
+       "\"Native host has exited.\""},
+      {file("not-json", "#!/bin/sh\nprintf '\\005\\000\\000\\000hello'; cat >/dev/null\n", 0755),
+       "the host answered \"hello\", which is not JSON; Chromium says \"The sender sent an invalid "
+       "JSON message; message ignored.\""},
+      {file("no-shebang", std::string("exec ") + ECHO_HOST_DEFAULT + "\n", 0755), "ok"},
+  };
+  for (const auto& [host, said] : cases) {
+    SCOPED_TRACE(host);
+    const std::string manifest =
+        home.Write("echo_host.json",
+                   "{\"name\": \"echo_host\", \"description\": \"d\", "
+                   "\"path\": \"" +
+                       host +
+                       "\", \"type\": \"stdio\", "
+                       "\"allowed_origins\": "
+                       "[\"chrome-extension://knldjmfmopnpolahpmmgbagdohdnhkik/\"]}");
+    const THostResult result =
+        RunClientWith({"--check-manifest", manifest, "--browser", "chromium"}, "");
+    EXPECT_TRUE(Contains(result.Stdout + result.Stderr, said)) << result.Stdout << result.Stderr;
+    EXPECT_EQ(result.ExitStatus, said == "ok" ? 0 : 1);
+  }
+}
+
 TEST(NmClient, SaysWhatIsWrongWithItsCommandLine) {
   struct TCase {
     std::vector<std::string> arguments;

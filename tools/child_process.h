@@ -190,6 +190,9 @@ std::string ResolvedPath(const std::string& path, std::string& error);
 // passes every access check, yet the browser it starts a host for need not).
 std::string WhyNotRunnable(const std::string& path, bool forEveryone);
 
+// Whether something is at path (links followed), as a browser looks before it starts a host.
+bool PathExists(const std::string& path);
+
 // Why a file that every user's browser reads (a system manifest) is not readable by all users,
 // or empty: it must be readable by others and every folder above it searchable by others.
 std::string WhyNotReadableByAll(const std::string& path);

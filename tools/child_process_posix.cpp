@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "host_rules.h"
 #include "safe_file.h"
 #include "this_os.h"
 
@@ -114,7 +115,7 @@ namespace {
 // In the child, which becomes the host: its own group, its standard handles, its folder, then
 // the program; why it could not start is written to report, which exec would have closed.
 [[noreturn]] void BecomeHost(const std::string& program, std::vector<char*>& argv,
-                             const std::string& folder, bool nonBlocking,
+                             const std::string& folder, bool nonBlocking, char* const* viaShell,
                              const TChildOptions& options, int input, int output, int errors,
                              int report) {
   // A group of its own, so that what it starts is ended with it.
@@ -135,6 +136,12 @@ namespace {
   } else {
     execv(program.c_str(), argv.data());
     failure = errno;
+    // Chromium starts a host with execvp, which runs a script without "#!" with /bin/sh.
+    // (Made before the fork: a child of threads allocates nothing.)
+    if (failure == ENOEXEC && viaShell) {
+      execv("/bin/sh", viaShell);
+      failure = errno;
+    }
   }
   (void)!write(report, &failure, sizeof failure);
   _exit(127);
@@ -142,10 +149,26 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// Why exec of program failed with failure, in words: a file that is there but "not found" is a
+// script whose interpreter is missing.
+std::string WhyExecFailed(const std::string& program, int failure) {
+  struct stat st;
+  if (failure != ENOENT || stat(program.c_str(), &st) != 0) return std::strerror(failure);
+  std::ifstream file(program);
+  std::string line;
+  std::getline(file, line);
+  if (line.rfind("#!", 0) != 0) return std::strerror(failure);
+  return "the interpreter its first line names is missing: " + Printable(line.substr(0, 200));
+}
+
+}  // namespace
+
 // Browsers on Linux and macOS start every host directly.
 std::optional<TChild> StartChild(const std::string& program,
                                  const std::vector<std::string>& arguments,
-                                 const std::string& folder, std::optional<TBrowserFamily>,
+                                 const std::string& folder, std::optional<TBrowserFamily> family,
                                  bool nonBlocking, TDeadline, std::string& error,
                                  const TChildOptions& options) {
   int input[2] = {-1, -1}, output[2] = {-1, -1}, report[2] = {-1, -1}, errors[2] = {-1, -1};
@@ -166,6 +189,8 @@ std::optional<TChild> StartChild(const std::string& program,
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> viaShell = {const_cast<char*>("sh")};
+  viaShell.insert(viaShell.end(), argv.begin(), argv.end());
 
   const pid_t pid = fork();
   if (pid < 0) {
@@ -174,8 +199,9 @@ std::optional<TChild> StartChild(const std::string& program,
     return std::nullopt;
   }
   if (pid == 0) {
-    BecomeHost(program, argv, folder, nonBlocking, options, input[0], output[1], errors[1],
-               report[1]);
+    BecomeHost(program, argv, folder, nonBlocking,
+               family == TBrowserFamily::Chromium ? viaShell.data() : nullptr, options, input[0],
+               output[1], errors[1], report[1]);
   }
   setpgid(pid, pid);  // (also here: whichever runs first)
   close(input[0]);
@@ -188,7 +214,7 @@ std::optional<TChild> StartChild(const std::string& program,
   }
   close(report[0]);
   if (n == sizeof failure) {
-    error = std::strerror(failure);
+    error = WhyExecFailed(program, failure);
     close(input[1]);
     close(output[0]);
     if (options.PipeErrors) close(errors[0]);
@@ -433,6 +459,11 @@ std::string ResolvedPath(const std::string& path, std::string& error) {
     return {};
   }
   return resolved;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
 }
 
 std::string WhyNotRunnable(const std::string& path, bool forEveryone) {

@@ -198,6 +198,10 @@ std::string ResolvedPath(const std::string& path, std::string& error) {
 }
 
 // (Who may run it is the file's access control list, which browsers do not look at first.)
+bool PathExists(const std::string& path) {
+  return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 std::string WhyNotRunnable(const std::string& path, bool) {
   const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return path + " does not exist";

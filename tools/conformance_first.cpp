@@ -136,7 +136,7 @@ TVerdict NoAnswer(const TConformanceRun& run, int index) {
 TVerdict CheckFrames(TConformanceRun& run) {
   RunFirstSession(run);
   if (!run.First.StartProblem.empty()) {
-    return Fail("\"" + std::string(BrowserMessageText(TBrowserMessage::FailedToStart)) +
+    return Fail("\"" + std::string(BrowserMessageText(TBrowserMessage::HostExited)) +
                 "\": " + run.First.StartProblem);
   }
   if (const std::string fault = FaultWords(run.First.Record); !fault.empty()) {

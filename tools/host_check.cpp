@@ -34,15 +34,30 @@ struct TScopeVerdict {
 
 // What a browser shows its extension when a host fails in one of these ways: Chromium's own
 // words for each, Firefox's one for all.
-enum class TFailure { Garbled, Exited, NotStarted };
+// What went wrong, as the browser sees it: Garbled, not frames; NotJSON, a frame that is not
+// JSON; Exited, the host ended; Missing, the manifest's path names no file; NotStarted, the
+// program could not be run. Chromium makes the process and the exec fails in it, so that it
+// only sees the host end; it looks whether the file is there first.
+enum class TFailure { Garbled, NotJSON, Exited, Missing, NotStarted };
+
+TBrowserMessage ChromiumSays(TFailure failure) {
+  switch (failure) {
+    case TFailure::Garbled:
+      return TBrowserMessage::CommunicationError;
+    case TFailure::NotJSON:
+      return TBrowserMessage::InvalidJSON;
+    case TFailure::Missing:
+      return TBrowserMessage::HostNotFound;
+    case TFailure::Exited:
+    case TFailure::NotStarted:
+      break;
+  }
+  return TBrowserMessage::HostExited;
+}
 
 std::string BrowserSays(TBrowserFamily family, TFailure failure) {
-  TBrowserMessage message = TBrowserMessage::UnexpectedError;
-  if (family == TBrowserFamily::Chromium) {
-    message = failure == TFailure::Garbled  ? TBrowserMessage::CommunicationError
-              : failure == TFailure::Exited ? TBrowserMessage::HostExited
-                                            : TBrowserMessage::FailedToStart;
-  }
+  const TBrowserMessage message =
+      family == TBrowserFamily::Chromium ? ChromiumSays(failure) : TBrowserMessage::UnexpectedError;
   return std::string(family == TBrowserFamily::Chromium ? "; Chromium" : "; Firefox") + " says \"" +
          std::string(BrowserMessageText(message)) + "\"";
 }
@@ -54,7 +69,7 @@ std::string Verdict(const THostSession& session, TTransfer sent, bool answered, 
   const TEvent* fault = FirstOf(record, TEventKind::NotAFrame);
   if (fault && fault->Fault == TFrameFault::NotJSON) {
     return "the host answered \"" + Shown(fault->Bytes, 60) + "\", which is not JSON" +
-           BrowserSays(host.Family, TFailure::Garbled);
+           BrowserSays(host.Family, TFailure::NotJSON);
   }
   if (fault && fault->Fault == TFrameFault::OverLimit) {
     return FaultText(fault->Fault, "the host", fault->Length, fault->Left) +
@@ -106,7 +121,9 @@ std::optional<TBrowserFamily> FamilyNamed(const std::string& name) {
 static std::string HostProblem(const std::string& program, bool forEveryone,
                                TBrowserFamily family) {
   if (const std::string why = WhyNotRunnable(program, forEveryone); !why.empty()) {
-    return "the host cannot be started: " + why + BrowserSays(family, TFailure::NotStarted);
+    const bool missing = !PathExists(program);
+    return "the host cannot be started: " + why +
+           BrowserSays(family, missing ? TFailure::Missing : TFailure::NotStarted);
   }
   if (!forEveryone) return {};
   // Along the path as written too: a folder anyone can write on it could lead elsewhere.

@@ -345,6 +345,8 @@ std::string_view BrowserMessageText(TBrowserMessage message) {
       return "Native host has exited.";
     case TBrowserMessage::CommunicationError:
       return "Error when communicating with the native messaging host.";
+    case TBrowserMessage::InvalidJSON:
+      return "The sender sent an invalid JSON message; message ignored.";
     case TBrowserMessage::NoSuchApplication:
       return "No such native application";
     case TBrowserMessage::UnexpectedError:

@@ -19,9 +19,10 @@ enum class TBrowserMessage : std::uint8_t {
   None,                // nothing: the browser goes on
   HostNotFound,        // Chromium: "Specified native messaging host not found."
   Forbidden,           // Chromium: "Access to the specified native messaging host is forbidden."
-  FailedToStart,       // Chromium: "Failed to start native messaging host."
+  FailedToStart,       // Chromium: "Failed to start native messaging host." (no process made)
   HostExited,          // Chromium: "Native host has exited."
   CommunicationError,  // Chromium: "Error when communicating with the native messaging host."
+  InvalidJSON,         // Chromium, in the extension's console: a frame that is not JSON
   NoSuchApplication,   // Firefox: "No such native application <name>"
   UnexpectedError,     // Firefox: "An unexpected error occurred" (the host could not be run)
 };
