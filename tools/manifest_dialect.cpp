@@ -25,7 +25,7 @@ std::string UTF8Problem(std::size_t position) {
   return "the manifest is not valid UTF-8" + At(position) + ": save it as UTF-8";
 }
 
-// Where the character at data[i] breaks strict UTF-8, or KNone; size is that of the whole text.
+// Where the character at text[i] breaks strict UTF-8, or KNone; length: the bytes it takes.
 std::size_t InvalidCharacter(std::string_view text, std::size_t i, std::uint32_t& length) {
   const TUTF8Char c =
       DecodeUTF8(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), i);
