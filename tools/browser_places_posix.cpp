@@ -101,6 +101,22 @@ std::vector<std::string> SystemTargets(const TBrowser& browser, const std::strin
   return targets;
 }
 
+std::string PolicyFolder(const std::string& browser, const TLookup& lookup) {
+  if (LookupOs(lookup) != TBrowserOs::Linux) return {};
+  // Each product's own folder, whatever the channel.
+  static const std::pair<const char*, const char*> folders[] = {
+      {"chromium", "/etc/chromium/policies"},
+      {"chrome", "/etc/opt/chrome/policies"},
+      {"edge", "/etc/opt/edge/policies"},
+      {"brave", "/etc/brave/policies"},
+  };
+  const std::string product = browser.substr(0, browser.find('-'));
+  for (const auto& [name, folder] : folders) {
+    if (product == name) return lookup.Root + folder;
+  }
+  return {};
+}
+
 std::vector<TManifestPlace> ManifestPlaces(const std::string& name, const std::string& browser,
                                            const std::string& scope, const TLookup& lookup,
                                            std::string& error) {

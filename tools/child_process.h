@@ -241,6 +241,11 @@ std::vector<TManifestPlace> ManifestPlaces(const std::string& name, const std::s
                                            const std::string& scope, const TLookup& lookup,
                                            std::string& error);
 
+// The folder of the administrator's policy files (…/policies, with managed/ and recommended/)
+// that browser reads, under lookup's root; empty where it reads its policies from elsewhere
+// (Windows: the registry; macOS: managed preferences) or has none.
+std::string PolicyFolder(const std::string& browser, const TLookup& lookup);
+
 // The browsers whose every place --check looks at when none is named, as --browser names them.
 std::vector<std::string> CheckedBrowsers();
 

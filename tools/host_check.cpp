@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "browser_policy.h"
 #include "flatpak_check.h"
 #include "installed_extensions.h"
 #include "safe_file.h"
@@ -347,6 +348,20 @@ static TScopeVerdict CheckScope(const std::string& browser,
   const auto place = std::find_if(places.begin(), places.end(), [](const TManifestPlace& p) {
     return !p.File.empty() || !p.Unusable.empty();
   });
+  if (const TPolicyEffect policy =
+          PolicyEffect(ReadNativeMessagingPolicy(
+                           PolicyFolder(browser, {options.Root, options.UserDataDir, options.Os})),
+                       options.Name);
+      policy.Blocked) {
+    return {"blocked: " + policy.Why + ": Chromium says \"" +
+                std::string(BrowserMessageText(TBrowserMessage::DisabledByPolicy)) + "\"",
+            true, true};
+  } else if (policy.SystemOnly && scope == "user") {
+    return {"not read: " + policy.Why +
+            ", so Chromium reads only system manifests (for this "
+            "folder alone it says \"" +
+            std::string(BrowserMessageText(TBrowserMessage::HostNotFound)) + "\")"};
+  }
   if (place == places.end()) return {Missing(browser, places, scope, options)};
   if (!place->Unusable.empty()) return {place->Unusable + " (" + place->Where + ")", true, true};
   // A tapped manifest that is not used records nothing: said, as on the line of one in use.

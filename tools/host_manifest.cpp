@@ -347,6 +347,8 @@ std::string_view BrowserMessageText(TBrowserMessage message) {
       return "Error when communicating with the native messaging host.";
     case TBrowserMessage::InvalidJSON:
       return "The sender sent an invalid JSON message; message ignored.";
+    case TBrowserMessage::DisabledByPolicy:
+      return "Access to the native messaging host was disabled by the system administrator.";
     case TBrowserMessage::NoSuchApplication:
       return "No such native application";
     case TBrowserMessage::UnexpectedError:

@@ -23,6 +23,7 @@ enum class TBrowserMessage : std::uint8_t {
   HostExited,          // Chromium: "Native host has exited."
   CommunicationError,  // Chromium: "Error when communicating with the native messaging host."
   InvalidJSON,         // Chromium, in the extension's console: a frame that is not JSON
+  DisabledByPolicy,    // Chromium: the administrator's NativeMessagingBlocklist
   NoSuchApplication,   // Firefox: "No such native application <name>"
   UnexpectedError,     // Firefox: "An unexpected error occurred" (the host could not be run)
 };

@@ -175,6 +175,10 @@ TManifestPlace PlaceAt(const TWindowsBrowser& browser, const TRoot& root, const 
 
 }  // namespace
 
+std::string PolicyFolder(const std::string&, const TLookup&) {
+  return {};
+}
+
 std::vector<TManifestPlace> ManifestPlaces(const std::string& name, const std::string& browser,
                                            const std::string& scope, const TLookup&,
                                            std::string& error) {

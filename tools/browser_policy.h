@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The policies an administrator sets that decide whether a Chromium-family browser starts a
+// native messaging host, as the browser reads them from a folder of policy files (Linux:
+// /etc/chromium/policies and the like). Only its managed/ files count: Chromium asks whether
+// each preference is managed, and a recommended one is not.
+
+struct TNativeMessagingPolicy {
+  std::optional<std::vector<std::string>> Blocklist;  // NativeMessagingBlocklist
+  std::optional<std::vector<std::string>> Allowlist;  // NativeMessagingAllowlist
+  std::optional<bool> UserLevelHosts;                 // NativeMessagingUserLevelHosts
+  // The file that set each, for the check's line.
+  std::string BlocklistFile, AllowlistFile, UserLevelHostsFile;
+  std::vector<std::string> Notes;  // files that could not be read, recommended ones set
+};
+
+// The policies set in folder (…/policies), its managed/*.json read in the order of their names,
+// a later file's value over an earlier one's, as Chromium reads them.
+TNativeMessagingPolicy ReadNativeMessagingPolicy(const std::string& folder);
+
+// What the policies do to host name: Blocked (the blocklist names it or "*", and the allowlist
+// does not name it), SystemOnly (user-level manifests are not read), and why, naming the policy
+// and the file that sets it.
+struct TPolicyEffect {
+  bool Blocked = false;
+  bool SystemOnly = false;
+  std::string Why;
+};
+TPolicyEffect PolicyEffect(const TNativeMessagingPolicy& policy, const std::string& name);
