@@ -481,6 +481,12 @@ TEST(NmClient, CheckSaysASystemInstallThatAnotherUserCouldTakeOverIsNotOk) {
       "\"path\": \"@\", \"type\": \"stdio\", "
       "\"allowed_origins\": "
       "[\"chrome-extension://knldjmfmopnpolahpmmgbagdohdnhkik/\"]}");
+  // The host copied where only root can change it: the checkout may be in a folder of a group's.
+  const TTemporaryHome bin;
+  chmod(bin.Path().c_str(), 0755);
+  const std::string copiedHost = bin.Path() + "/echo-host";
+  std::filesystem::copy_file(ECHO_HOST_DEFAULT, copiedHost);
+  chmod(copiedHost.c_str(), 0755);
   const auto withHost = [&](const std::string& host) {
     std::string t = text;
     return t.replace(t.find('@'), 1, host);
@@ -501,7 +507,7 @@ TEST(NmClient, CheckSaysASystemInstallThatAnotherUserCouldTakeOverIsNotOk) {
       {"the manifest a link to another user's file",
        [&](const std::string& root, const std::string& manifest) {
          const std::string theirs = root + "/theirs.json";
-         std::ofstream(theirs) << withHost(ECHO_HOST_DEFAULT);
+         std::ofstream(theirs) << withHost(copiedHost);
          ASSERT_EQ(chown(theirs.c_str(), KOther, KOther), 0);
          std::filesystem::remove(manifest);
          ASSERT_EQ(symlink(theirs.c_str(), manifest.c_str()), 0);
@@ -512,7 +518,7 @@ TEST(NmClient, CheckSaysASystemInstallThatAnotherUserCouldTakeOverIsNotOk) {
          const std::string hidden = root + "/private/hosts";
          std::filesystem::create_directories(hidden);
          chmod((root + "/private").c_str(), 0700);
-         std::ofstream(hidden + "/echo_host.json") << withHost(ECHO_HOST_DEFAULT);
+         std::ofstream(hidden + "/echo_host.json") << withHost(copiedHost);
          chmod((hidden + "/echo_host.json").c_str(), 0644);
          std::filesystem::remove_all(std::filesystem::path(manifest).parent_path());
          ASSERT_EQ(symlink(hidden.c_str(), (root + "/etc/chromium/native-messaging-hosts").c_str()),
@@ -523,7 +529,7 @@ TEST(NmClient, CheckSaysASystemInstallThatAnotherUserCouldTakeOverIsNotOk) {
        [&](const std::string& root, const std::string& manifest) {
          std::filesystem::create_directories(root + "/open");
          chmod((root + "/open").c_str(), 0777);
-         ASSERT_EQ(symlink(ECHO_HOST_DEFAULT, (root + "/open/echo-host").c_str()), 0);
+         ASSERT_EQ(symlink(copiedHost.c_str(), (root + "/open/echo-host").c_str()), 0);
          std::ofstream(manifest) << withHost(root + "/open/echo-host");
        },
        "a host for every user must be root's alone, but <root>/open can be written by users other "
@@ -533,8 +539,8 @@ TEST(NmClient, CheckSaysASystemInstallThatAnotherUserCouldTakeOverIsNotOk) {
     SCOPED_TRACE(c.what);
     TTemporaryHome root;
     chmod(root.Path().c_str(), 0755);
-    const std::string manifest = root.Write("etc/chromium/native-messaging-hosts/echo_host.json",
-                                            withHost(ECHO_HOST_DEFAULT));
+    const std::string manifest =
+        root.Write("etc/chromium/native-messaging-hosts/echo_host.json", withHost(copiedHost));
     chmod(manifest.c_str(), 0644);
     c.setup(root.Path(), manifest);
     const THostResult result = RunClientWith({"--check", "echo_host", "--browser", "chromium",
