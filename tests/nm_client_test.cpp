@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 
+#include "host_manifest.h"
 #include "host_process.h"
 #include "script_host.h"
 #include "temporary_home.h"
@@ -596,6 +598,32 @@ TEST(NmClient, CheckSaysWhatChromiumSaysOfAHostItCannotRun) {
     EXPECT_TRUE(Contains(result.Stdout + result.Stderr, said)) << result.Stdout << result.Stderr;
     EXPECT_EQ(result.ExitStatus, said == "ok" ? 0 : 1);
   }
+}
+
+// The README's table of what the browsers say holds every message the checks can predict, and
+// no other.
+TEST(NmClient, TheReadmesTableOfBrowserMessagesIsTheChecksOwn) {
+  std::ifstream in(README_FILE);
+  std::set<std::string> inTable;
+  bool table = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("| the browser says |", 0) == 0) table = true;
+    if (!table) continue;
+    if (line.empty()) break;
+    const std::size_t open = line.find('"'), close = line.find('"', open + 1);
+    if (line.rfind("| ", 0) == 0 && open != std::string::npos && open < line.find(" | ", 2))
+      inTable.insert(line.substr(open + 1, close - open - 1));
+  }
+  std::set<std::string> known;
+  using enum TBrowserMessage;
+  for (const TBrowserMessage m :
+       {HostNotFound, Forbidden, FailedToStart, HostExited, CommunicationError, InvalidJSON,
+        DisabledByPolicy, NoSuchApplication, UnexpectedError}) {
+    known.insert(std::string(BrowserMessageText(m)));
+  }
+  known.erase("No such native application");
+  known.insert("No such native application NAME");
+  EXPECT_EQ(inTable, known);
 }
 
 TEST(NmClient, SaysWhatIsWrongWithItsCommandLine) {
