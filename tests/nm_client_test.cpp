@@ -626,6 +626,36 @@ TEST(NmClient, TheReadmesTableOfBrowserMessagesIsTheChecksOwn) {
   EXPECT_EQ(inTable, known);
 }
 
+// With --user-data-dir, a manifest that lets in none of the unpacked extensions loaded in that
+// profile fails: the extension being tested is one of them. A profile with none only warns.
+TEST(NmClient, CheckFailsAManifestThatLetsInNoneOfTheProfilesUnpackedExtensions) {
+  const std::string loaded = "abcdefghijklmnopabcdefghijklmnop";
+  const std::string other = "ponmlkjihgfedcbaponmlkjihgfedcba";
+  for (const bool withExtension : {true, false}) {
+    SCOPED_TRACE(withExtension);
+    TTemporaryHome profile;
+    if (withExtension) {
+      profile.Write("Default/Preferences", R"({"extensions": {"settings": {")" + loaded +
+                                               R"(": {"location": 4, "path": "/src/ext"}}}})");
+    }
+    profile.Write("NativeMessagingHosts/echo_host.json",
+                  std::string("{\"name\": \"echo_host\", \"description\": \"d\", \"path\": \"") +
+                      ECHO_HOST_DEFAULT +
+                      "\", \"type\": \"stdio\", \"allowed_origins\": "
+                      "[\"chrome-extension://" +
+                      other + "/\"]}");
+    const THostResult result = RunClientWith(
+        {"--check", "echo_host", "--browser", "chromium", "--user-data-dir", profile.Path()}, "",
+        {{"HOME", profile.Path()}});
+    const bool refused = Contains(result.Stdout,
+                                  "the manifest lets in none of the unpacked "
+                                  "extensions of " +
+                                      profile.Path());
+    EXPECT_EQ(refused, withExtension) << result.Stdout;
+    EXPECT_EQ(result.ExitStatus, withExtension ? 1 : 0) << result.Stdout;
+  }
+}
+
 TEST(NmClient, SaysWhatIsWrongWithItsCommandLine) {
   struct TCase {
     std::vector<std::string> arguments;

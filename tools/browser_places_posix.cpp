@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,8 +61,22 @@ std::optional<TBrowser> BrowserHere(const std::string& name, const TLookup& look
   return browser;
 }
 
+// Whether folder holds anything but NativeMessagingHosts: installing a manifest for a browser
+// makes its folder, which alone does not mean the browser has run here.
+bool HoldsMoreThanManifests(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return false;
+  bool more = false;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != ".." && name != "NativeMessagingHosts") more = true;
+  }
+  closedir(dir);
+  return more;
+}
+
 bool Present(const TBrowser& browser, TBrowserOs os) {
-  if (IsFolder(browser.DataFolder)) return true;
+  if (HoldsMoreThanManifests(browser.DataFolder)) return true;
   if (!browser.FlatpakId.empty() && IsFolder("/var/lib/flatpak/app/" + browser.FlatpakId))
     return true;
   const std::string home = Variable("HOME");

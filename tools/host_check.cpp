@@ -265,15 +265,44 @@ static std::string ShellWord(const std::string& word) {
   return out + "'";
 }
 
+// A manifest of the name in the folders of scope of another browser of family, which browser
+// does not read (installed for Chrome, checked for Chromium).
+struct TOtherManifest {
+  std::string Browser, File;
+  THostManifest Manifest;  // as read, for the values of the command that mends it
+};
+static std::optional<TOtherManifest> OtherBrowsersManifest(const std::string& browser,
+                                                           TBrowserFamily family,
+                                                           const std::string& scope,
+                                                           const TCheckOptions& options) {
+  const TLookup lookup{options.Root, options.UserDataDir, options.Os};
+  for (const std::string& other : CheckedBrowsers()) {
+    if (other == browser) continue;
+    std::string error;
+    for (const TManifestPlace& place : ManifestPlaces(options.Name, other, scope, lookup, error)) {
+      if (place.File.empty() || place.Family != family) continue;
+      TOtherManifest found{other, place.File, {}};
+      if (const std::optional<std::string> text = ReadWholeFile(place.File, error))
+        ReadHostManifest(*text, family, found.Manifest);
+      return found;
+    }
+  }
+  return std::nullopt;
+}
+
 // The command that writes the manifest browser looks for in scope, as it can be run: what the
 // check was told filled in, placeholders for the rest.
 static std::string InstallCommand(const std::string& browser, const std::string& scope,
-                                  TBrowserFamily family, const TCheckOptions& options) {
+                                  TBrowserFamily family, const TCheckOptions& options,
+                                  const TOtherManifest* known = nullptr) {
   const bool firefox = family == TBrowserFamily::Firefox;
   std::string command = scope == "system" ? "sudo nm-client" : "nm-client";
-  command += " --install " + ShellWord(options.Name) + " --host <HOST-PATH> --browser " + browser +
+  const std::string host =
+      known && !known->Manifest.Path.empty() ? ShellWord(known->Manifest.Path) : "<HOST-PATH>";
+  command += " --install " + ShellWord(options.Name) + " --host " + host + " --browser " + browser +
              " --scope " + scope;
-  const std::vector<std::string>& ids = firefox ? options.FirefoxIds : options.ExtensionIds;
+  const std::vector<std::string>& given = firefox ? options.FirefoxIds : options.ExtensionIds;
+  const std::vector<std::string>& ids = given.empty() && known ? known->Manifest.AllowedIds : given;
   const char* option = firefox ? " --firefox-id " : " --extension-id ";
   if (ids.empty()) command += std::string(option) + (firefox ? "<FIREFOX-ID>" : "<EXTENSION-ID>");
   for (const std::string& id : ids) command += option + id;
@@ -316,19 +345,41 @@ static std::string ExtensionsLine(const TResolvedHost& host, const std::string& 
   return line;
 }
 
+// With --user-data-dir the profile named is the one the extension runs in: a manifest that lets
+// in none of the unpacked extensions loaded there fails (a profile with none yet only warns).
+static bool RefusesEveryUnpacked(const TResolvedHost& host, const TCheckOptions& options) {
+  if (options.UserDataDir.empty() || host.Family != TBrowserFamily::Chromium) return false;
+  const std::vector<std::string>& allowed = host.Manifest.AllowedIds;
+  bool any = false;
+  for (const TInstalledExtension& extension :
+       InstalledExtensions(host.Family, options.UserDataDir).Extensions) {
+    if (!extension.Unpacked) continue;
+    if (std::find(allowed.begin(), allowed.end(), extension.Id) != allowed.end()) return false;
+    any = true;
+  }
+  return any;
+}
+
 // What is missing where no manifest is found, and the command that writes one. Run by
 // scripts/install-host, in its words: the folder that is missing, and its own options.
 static std::string Missing(const std::string& browser, const std::vector<TManifestPlace>& places,
                            const std::string& scope, const TCheckOptions& options) {
-  const std::string none =
-      "no manifest: " + Listed(places) + (places.size() == 1 ? " does not exist" : " do not exist");
+  const std::optional<TOtherManifest> other =
+      OtherBrowsersManifest(browser, places.front().Family, scope, options);
+  const std::string none = "no manifest: " + Listed(places) +
+                           (places.size() == 1 ? " does not exist" : " do not exist") +
+                           (other ? "; " + other->Browser + "'s folder has one, which " + browser +
+                                        " does not read: " + other->File
+                                  : std::string());
   if (ThisSystem() == TSystem::Windows) {
     return none + " (to write it: reg add \"" + places.front().Where +
            "\" /ve /t REG_SZ /d \"<MANIFEST-PATH>\" /f)";
   }
   if (!options.AsInstallHost) {
-    return none +
-           " (to write it: " + InstallCommand(browser, scope, places.front().Family, options) + ")";
+    return none + " (to write it: " +
+           InstallCommand(browser, scope, places.front().Family, options,
+                          other ? &*other : nullptr) +
+           ")";
   }
   const std::string first = places.front().Where;
   const std::string folder = ParentFolder(first, TSystem::Posix);
@@ -375,6 +426,11 @@ static TScopeVerdict CheckScope(const std::string& browser,
   if (verdict.empty()) {
     verdict =
         app ? CheckFlatpakHost(host, *app, options.TimeoutMs) : CheckHost(host, options.TimeoutMs);
+  }
+  if (verdict.empty() && RefusesEveryUnpacked(host, options)) {
+    verdict = "the manifest lets in none of the unpacked extensions of " + options.UserDataDir +
+              ": Chromium says \"" + std::string(BrowserMessageText(TBrowserMessage::Forbidden)) +
+              "\" to them";
   }
   const bool ok = verdict.empty();
   if (ok) {

@@ -330,12 +330,17 @@ test("installed: only browsers whose folder or program is here, and it says whic
   const base = path.join(folder, "installed");
   const home = path.join(base, "home");
   const bin = toolsOnly(path.join(base, "bin"));
+  // A browser that has run leaves its files in its folder; a folder that holds only manifests
+  // is what installing for a browser leaves, even one that is not here.
   fs.mkdirSync(path.join(home, ".config/google-chrome-beta"), {recursive: true});
-  fs.mkdirSync(path.join(home, ".var/app/org.chromium.Chromium"), {recursive: true});
+  fs.writeFileSync(path.join(home, ".config/google-chrome-beta/Local State"), "{}");
+  fs.mkdirSync(path.join(home, ".config/google-chrome/NativeMessagingHosts"), {recursive: true});
+  fs.mkdirSync(path.join(home, ".var/app/org.chromium.Chromium/cache"), {recursive: true});
   fs.writeFileSync(path.join(bin, "librewolf"), "#!/bin/sh\n", {mode: 0o755});
   const r = spawnSync(INSTALL_HOST, ["--user", ...all], {env: {HOME: home, PATH: bin}, encoding: "utf8"});
   assert.equal(r.status, 0, r.stderr);
   assert.deepEqual(filesUnder(home), [
+    ".config/google-chrome-beta/Local State",
     ".config/google-chrome-beta/NativeMessagingHosts/echo_host.json",
     ".librewolf/native-messaging-hosts/echo_host.json",
     ".var/app/org.chromium.Chromium/config/chromium/NativeMessagingHosts/echo_host.json",
