@@ -145,7 +145,8 @@ TResolvedHost ResolveManifest(const std::string& file, TBrowserFamily family, bo
   std::string error;
   const std::optional<std::string> text = ReadWholeFile(file, error);
   if (!text) {
-    resolved.Problem = "cannot read the manifest: " + error;
+    resolved.Problem = "cannot read the manifest: " +
+                       (error.find(file) == std::string::npos ? file + ": " + error : error);
     return resolved;
   }
   THostManifest& manifest = resolved.Manifest;

@@ -12,6 +12,7 @@
 struct TInstallOptions {
   std::string Name;
   std::string Host;                       // empty: echo-host beside nm-client
+  bool HostGiven = false;                 // --host given (an empty one is refused)
   std::vector<std::string> Browsers;      // names, "installed" or "all"; empty: the default
   std::vector<std::string> ExtensionIds;  // Chromium family
   std::vector<std::string> FirefoxIds;

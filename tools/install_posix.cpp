@@ -172,6 +172,7 @@ std::string DefaultHost() {
 
 // The host made absolute, links resolved, and fit to go into a manifest.
 std::string ResolveHost(const TInstallOptions& options) {
+  if (options.HostGiven && options.Host.empty()) throw ERefused("--host needs a path, not \"\"");
   std::string host = options.Host.empty() ? DefaultHost() : options.Host;
   if (host.front() != '/') {
     char cwd[PATH_MAX];
@@ -182,8 +183,9 @@ std::string ResolveHost(const TInstallOptions& options) {
     throw ERefused("the host path has a control character: " + Printable(host));
   struct stat st;
   if (stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    throw ERefused("the host '" + Printable(host) +
-                   "' is not a file (build it first: scripts/demo)");
+    throw ERefused(
+        "the host '" + Printable(host) + "' is not a file" +
+        (options.Host.empty() ? " (give --host PATH, or build it first: scripts/demo)" : ""));
   if (access(host.c_str(), X_OK) != 0)
     throw ERefused("the host '" + Printable(host) + "' is not executable");
   char real[PATH_MAX];

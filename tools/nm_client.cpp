@@ -112,6 +112,7 @@ TInstallOptions Placing(const TOptions& options) {
   TInstallOptions placing;
   placing.Name = options.Subject;
   placing.Host = options.Host;
+  placing.HostGiven = options.HostGiven;
   placing.Browsers = options.Browsers;
   placing.ExtensionIds = options.ExtensionIds;
   placing.FirefoxIds = options.FirefoxIds;

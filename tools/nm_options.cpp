@@ -1,12 +1,14 @@
 #include "nm_options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
 #include "child_process.h"
 #include "host_check.h"
 #include "install.h"
+#include "session_log.h"
 
 namespace {
 
@@ -88,6 +90,7 @@ struct TRawOptions {
   CLI::Option* JUnitOption = nullptr;
   CLI::Option* IdleOption = nullptr;
   CLI::Option* PortOption = nullptr;
+  CLI::Option* HostOption = nullptr;
 };
 
 // One value per occurrence, and the option may be repeated.
@@ -107,7 +110,7 @@ void Define(CLI::App& app, TRawOptions& raw, TOptions& options) {
   Repeatable(app.add_option("--extension-id", options.ExtensionIds));
   Repeatable(app.add_option("--firefox-id", options.FirefoxIds));
   app.add_option("--scope", options.Scope);
-  app.add_option("--host", options.Host);
+  raw.HostOption = app.add_option("--host", options.Host);
   raw.CopyHostOption = app.add_option("--copy-host", raw.CopyHost)->expected(0, 1);
   app.add_option("--user-data-dir", options.UserDataDir);
   app.add_option("--root", options.Root);
@@ -175,7 +178,13 @@ bool Finish(TRawOptions& raw, TOptions& options, const std::vector<std::string>&
             int& status) {
   if (!ReadTimeout(raw, options, status)) return false;
   if (!options.Scope.empty() && options.Scope != "user" && options.Scope != "system")
-    return Refused("--scope is user or system, not " + options.Scope, false, status);
+    return Refused("--scope is user or system, not " + JSONText(options.Scope), false, status);
+  // A path that goes into messages and manifests as it is.
+  if (std::any_of(options.UserDataDir.begin(), options.UserDataDir.end(),
+                  [](char c) { return c >= 0 && c < 0x20; }))
+    return Refused("--user-data-dir has a control character: " + JSONText(options.UserDataDir),
+                   false, status);
+  options.HostGiven = raw.HostOption->count() > 0;
   if (raw.CopyHostOption->count() > 0) {
     // (Given without a value, CLI11 records an empty one.)
     const bool none = raw.CopyHost.empty() || raw.CopyHost[0].empty();

@@ -30,6 +30,7 @@ struct TOptions {
   std::vector<std::string> Browsers;
   std::string Scope;  // "user", "system", or empty
   std::string Host;
+  bool HostGiven = false;  // --host was given, if empty
   std::vector<std::string> ExtensionIds;
   std::vector<std::string> FirefoxIds;
   std::optional<std::string> CopyHost;

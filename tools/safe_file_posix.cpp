@@ -80,7 +80,8 @@ int OpenStep(int folder, const std::string& name, const std::string& path, bool 
 std::string RandomName(const std::string& name) {
   std::random_device random;
   std::ostringstream out;
-  out << "." << name << ".tmp-" << std::hex << random() << random();
+  // Short enough beside a name of up to 255 bytes: the name's start is kept only to be read.
+  out << "." << name.substr(0, 64) << ".tmp-" << std::hex << random() << random();
   return out.str();
 }
 
