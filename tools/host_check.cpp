@@ -388,8 +388,22 @@ static std::string Missing(const std::string& browser, const std::vector<TManife
   const std::string what = ResolvedPath(folder, unused).empty()
                                ? "the folder " + folder + " does not exist"
                                : first + " does not exist";
-  return "no manifest: " + what + " (scripts/install-host --browser " + browser + " --" + scope +
-         " writes it)";
+  // The IDs it was given (or another browser's manifest allows), which install-host needs too.
+  const bool firefox = places.front().Family == TBrowserFamily::Firefox;
+  const std::vector<std::string>& given = firefox ? options.FirefoxIds : options.ExtensionIds;
+  const std::vector<std::string>& ids = given.empty() && other ? other->Manifest.AllowedIds : given;
+  std::string command = "scripts/install-host --browser " + browser + " --" + scope;
+  if (other && !other->Manifest.Path.empty())
+    command += " --host " + ShellWord(other->Manifest.Path);
+  for (const std::string& id : ids)
+    command += (firefox ? " --firefox-id " : " --extension-id ") + id;
+  if (ids.empty())
+    command += firefox ? " --firefox-id <FIREFOX-ID>" : " --extension-id <EXTENSION-ID>";
+  return "no manifest: " + what +
+         (other ? "; " + other->Browser + "'s folder has one, which " + browser +
+                      " does not read: " + other->File
+                : std::string()) +
+         " (" + command + " writes it)";
 }
 
 static TScopeVerdict CheckScope(const std::string& browser,

@@ -72,7 +72,7 @@ const cases = [
    line: /^firefox user: ok /},
   {name: "a missing folder", browser: "chromium", status: 1,
    setup: () => {},
-   line: /^chromium user: no manifest: the folder .*\/\.config\/chromium\/NativeMessagingHosts does not exist \(scripts\/install-host --browser chromium --user writes it\)$/},
+   line: /^chromium user: no manifest: the folder .*\/\.config\/chromium\/NativeMessagingHosts does not exist \(scripts\/install-host --browser chromium --user --extension-id <EXTENSION-ID> writes it\)$/},
   {name: "bad JSON", browser: "chromium", status: 1,
    setup: (home, base) => writeFile(chromiumFile(home), manifest(hostIn(base)).replace(/}$/, ",}")),
    line: /^chromium user: the manifest is not valid JSON: browsers ignore it; fix its syntax/},
