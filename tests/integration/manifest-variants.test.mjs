@@ -52,7 +52,24 @@ const bytes = (hex) => Buffer.from(hex.replaceAll(" ", ""), "hex");
 // document then nests depth + 1 deep.
 const nested = (family, depth) => object([...base(family), `"x_deep": ${"[".repeat(depth)}${"]".repeat(depth)}`]);
 
-// only: the one family the variant is for.
+// Hosts beside the good one: each kind that Chromium cannot run, or that answers what is not JSON.
+const broken = (name, text, mode) => {
+  const file = path.join(folder, "broken", name);
+  fs.mkdirSync(path.dirname(file), {recursive: true});
+  if (text !== null) fs.writeFileSync(file, text, {mode});
+  return file;
+};
+fs.mkdirSync(path.join(folder, "broken", "a-folder"), {recursive: true});
+const BROKEN_HOSTS = {
+  "was moved away": broken("moved-away", null),
+  "is not executable": broken("not-executable", "#!/bin/sh\n", 0o644),
+  "is a folder": path.join(folder, "broken", "a-folder"),
+  "names a missing interpreter": broken("no-interpreter", "#!/nonexistent/python3\n", 0o755),
+  "has no #! line": broken("no-shebang", `exec ${JSON.stringify(host)}\n`, 0o755),
+};
+
+// only: the one family the variant is for; words: the browser's message must be the one that
+// nm-client says it gives.
 const variants = [
   {name: "as installed", text: (f) => object(base(f))},
   {name: "a /* comment */ inside", text: (f) => object(base(f)).replace("{", "{ /* a comment */")},
@@ -125,6 +142,10 @@ const variants = [
    text: (f) => object([...base(f), '"x_big": 1.7976931348623157e308'])},
   {name: "a wrong extension ID",
    text: (f) => replaced(f, "allowed", allowed(f, [OTHER[f]]))},
+  // Hosts the browser cannot run, or that answer what is not JSON: the browser's words too.
+  ...Object.entries(BROKEN_HOSTS).map(([what, file]) => ({
+    name: `a host that ${what}`, words: true,
+    text: (f) => replaced(f, "path", `"path": ${JSON.stringify(file)}`)})),
 ];
 
 const variantsFor = (family) => variants.filter((v) => !v.only || v.only === family);
@@ -149,6 +170,11 @@ function judge(t, family, variant, check, answer) {
     t.diagnostic(`${family}, ${variant.name}: ${browserSaid}`);
     assert.equal(check.ok, works,
                  `${family}, ${variant.name}: nm-client says "${check.said}", the browser ${browserSaid}`);
+    const predicted = check.said.match(/(?:Chromium|Firefox) says "([^"]+)"/)?.[1];
+    if (variant.words && !works) {
+      assert.ok(predicted && browserSaid.includes(predicted),
+                `${family}, ${variant.name}: nm-client says "${check.said}", the browser ${browserSaid}`);
+    }
   });
 }
 
