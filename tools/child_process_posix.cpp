@@ -103,7 +103,10 @@ int main(int argc, char** argv) {
   OpenStandardHandles();
   // A host that has ended must show up as a failed write, not end the client.
   signal(SIGPIPE, SIG_IGN);
-  return RunNmClient(std::vector<std::string>(argv + 1, argv + argc));
+  // A path as typed (build/release/nm-client) is how the user runs it again; a bare name came
+  // from PATH.
+  const std::string invoked = argc > 0 && std::strchr(argv[0], '/') ? argv[0] : "nm-client";
+  return RunNmClient(std::vector<std::string>(argv + 1, argv + argc), invoked);
 }
 
 TSystem ThisSystem() {

@@ -297,7 +297,8 @@ static std::string InstallCommand(const std::string& browser, const std::string&
                                   TBrowserFamily family, const TCheckOptions& options,
                                   const TOtherManifest* known = nullptr) {
   const bool firefox = family == TBrowserFamily::Firefox;
-  std::string command = scope == "system" ? "sudo nm-client" : "nm-client";
+  const std::string self = ShellWord(options.InvokedAs);
+  std::string command = scope == "system" ? "sudo " + self : self;
   const std::string host =
       known && !known->Manifest.Path.empty() ? ShellWord(known->Manifest.Path) : "<HOST-PATH>";
   command += " --install " + ShellWord(options.Name) + " --host " + host + " --browser " + browser +

@@ -60,6 +60,7 @@ struct TCheckOptions {
   std::string Os;    // another OS's folders: "linux" or "macos"
   // Hints name scripts/install-host's options rather than nm-client's.
   bool AsInstallHost = false;
+  std::string InvokedAs = "nm-client";  // this program, as the user ran it
 };
 
 // For each browser and scope, one line: "ok", or the problem in plain words (and the manifest

@@ -148,6 +148,7 @@ int Check(const TOptions& options, int timeoutMs) {
   check.Root = options.Root;
   check.Os = options.Os;
   check.AsInstallHost = options.AsInstallHost;
+  check.InvokedAs = options.InvokedAs;
   check.TimeoutMs = timeoutMs;
   return CheckInstalled(check);
 }
@@ -231,10 +232,11 @@ int Talk(const TOptions& options) {
 
 }  // namespace
 
-int RunNmClient(const std::vector<std::string>& arguments) {
+int RunNmClient(const std::vector<std::string>& arguments, const std::string& invokedAs) {
   int status = 0;
-  const std::optional<TOptions> options = ParseCommandLine(arguments, status);
+  std::optional<TOptions> options = ParseCommandLine(arguments, status);
   if (!options) return status;
+  options->InvokedAs = invokedAs;
   const int checkTimeout = options->TimeoutMs < 0 ? 5000 : options->TimeoutMs;
   switch (options->Mode) {
     case TMode::CheckManifest:

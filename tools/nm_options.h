@@ -30,7 +30,8 @@ struct TOptions {
   std::vector<std::string> Browsers;
   std::string Scope;  // "user", "system", or empty
   std::string Host;
-  bool HostGiven = false;  // --host was given, if empty
+  bool HostGiven = false;               // --host was given, if empty
+  std::string InvokedAs = "nm-client";  // how the user ran this program
   std::vector<std::string> ExtensionIds;
   std::vector<std::string> FirefoxIds;
   std::optional<std::string> CopyHost;

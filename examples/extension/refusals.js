@@ -75,7 +75,8 @@ function commandsFor(browser, extensionId, host, install) {
   const nameOption = host === DEFAULT_HOST ? "" : ` --name ${host}`;
   const commands = [];
   if (install) commands.push(`scripts/install-host --browser ${browser}${nameOption} ${idOption}`);
-  commands.push(`nm-client --check ${host} --browser ${browser} ${idOption}`);
+  // From the checkout, as the install command is: nm-client is not on PATH there.
+  commands.push(`scripts/install-host --check --browser ${browser}${nameOption} ${idOption}`);
   return commands;
 }
 

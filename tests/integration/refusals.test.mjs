@@ -7,9 +7,9 @@ import {explainRefusal} from "../../examples/extension/refusals.js";
 import {CHROMIUM_EXTENSION_ID as CHROMIUM, FIREFOX_EXTENSION_ID as FIREFOX} from "./support.mjs";
 
 const installChromium = `scripts/install-host --browser chromium --extension-id ${CHROMIUM}`;
-const checkChromium = `nm-client --check echo_host --browser chromium --extension-id ${CHROMIUM}`;
+const checkChromium = `scripts/install-host --check --browser chromium --extension-id ${CHROMIUM}`;
 const installFirefox = `scripts/install-host --browser firefox --firefox-id ${FIREFOX}`;
-const checkFirefox = `nm-client --check echo_host --browser firefox --firefox-id ${FIREFOX}`;
+const checkFirefox = `scripts/install-host --check --browser firefox --firefox-id ${FIREFOX}`;
 
 // The browser's message, the extension's ID, a word of what it means, the commands.
 const CASES = [
@@ -25,7 +25,7 @@ const CASES = [
   // Firefox names the host; the commands name it too.
   ["No such native application other_host", FIREFOX, /no usable manifest/,
    [`scripts/install-host --browser firefox --name other_host --firefox-id ${FIREFOX}`,
-    `nm-client --check other_host --browser firefox --firefox-id ${FIREFOX}`]],
+    `scripts/install-host --check --browser firefox --name other_host --firefox-id ${FIREFOX}`]],
   ["An unexpected error occurred", FIREFOX, /could not be started/, [installFirefox, checkFirefox]],
   ["Native application tried to send a message of 1702127986 bytes, which exceeds the limit of 1048576 bytes.",
    FIREFOX, /not a frame/, [checkFirefox]],
