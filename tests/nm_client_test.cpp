@@ -410,6 +410,9 @@ TEST(NmClient, AsRootStartsNoProgramAnotherUserCouldChange) {
   chmod((home.Path() + "/open").c_str(), 0777);
   const std::string own = hostAt("own/host");
   const std::string through = home.Path() + "/open/link";
+  // A script of root's whose #! line names a program of theirs.
+  const std::string interpreted = home.Write("own/interpreted", "#!" + theirs + "\n");
+  chmod(interpreted.c_str(), 0755);
   ASSERT_EQ(symlink(own.c_str(), through.c_str()), 0);
   // A user's manifest in a home of another user's, naming root's own host.
   const std::string manifest =
@@ -426,6 +429,7 @@ TEST(NmClient, AsRootStartsNoProgramAnotherUserCouldChange) {
       {{theirs}, theirs + " is owned by user 65534, not root"},
       {{open}, home.Path() + "/open can be written by users other than root"},
       {{through}, home.Path() + "/open can be written by users other than root"},
+      {{interpreted}, theirs + " is owned by user 65534, not root"},
       {{"--installed", "echo_host", "--browser", "chromium"},
        manifest + " is owned by user 65534, not root"},
       {{"--conformance", "--installed", "echo_host", "--browser", "chromium"},
@@ -484,7 +488,9 @@ TEST(NmClient, CheckSaysASystemInstallThatAnotherUserCouldTakeOverIsNotOk) {
       "\"allowed_origins\": "
       "[\"chrome-extension://knldjmfmopnpolahpmmgbagdohdnhkik/\"]}");
   // The host copied where only root can change it: the checkout may be in a folder of a group's.
-  const TTemporaryHome bin;
+  // Outside /tmp, whose files need not last: beside the build's nm-client, in a folder of root's.
+  const std::string here = std::filesystem::path(NM_CLIENT).parent_path().string();
+  const TTemporaryHome bin(here);
   chmod(bin.Path().c_str(), 0755);
   const std::string copiedHost = bin.Path() + "/echo-host";
   std::filesystem::copy_file(ECHO_HOST_DEFAULT, copiedHost);
@@ -527,6 +533,38 @@ TEST(NmClient, CheckSaysASystemInstallThatAnotherUserCouldTakeOverIsNotOk) {
                    0);
        },
        "the folder <root>/private cannot be entered by other users"},
+      {"the interpreter of the host's #! line another user's",
+       [&](const std::string& root, const std::string& manifest) {
+         const std::string interpreter = root + "/interpreter";
+         std::ofstream(interpreter) << "#!/bin/sh\nexec " << copiedHost << "\n";
+         chmod(interpreter.c_str(), 0755);
+         ASSERT_EQ(chown(interpreter.c_str(), KOther, KOther), 0);
+         const std::string script = root + "/host.sh";
+         std::ofstream(script) << "#!" << interpreter << "\n";
+         chmod(script.c_str(), 0755);
+         std::ofstream(manifest) << withHost(script);
+       },
+       "<root>/interpreter is owned by 65534, not root"},
+      {"the host in a sticky folder anyone can write (/tmp)",
+       [&](const std::string& root, const std::string& manifest) {
+         std::filesystem::create_directories(root + "/sticky");
+         chmod((root + "/sticky").c_str(), 01777);
+         std::filesystem::copy_file(copiedHost, root + "/sticky/echo-host");
+         chmod((root + "/sticky/echo-host").c_str(), 0755);
+         std::ofstream(manifest) << withHost(root + "/sticky/echo-host");
+       },
+       "<root>/sticky can be written by users other than root"},
+      {"the manifest folder sticky and writable by all",
+       [](const std::string&, const std::string& manifest) {
+         chmod(std::filesystem::path(manifest).parent_path().c_str(), 01777);
+       },
+       "native-messaging-hosts can be written by users other than root (sticky"},
+      {"the host's path through /proc/self, which is each browser's own",
+       [&](const std::string&, const std::string& manifest) {
+         // (/proc/self/root is / here; /proc/self/cwd would be each browser's own folder.)
+         std::ofstream(manifest) << withHost("/proc/self/root" + copiedHost);
+       },
+       "leads through /proc/, which each process sees as its own"},
       {"the host reached through a folder anyone can write",
        [&](const std::string& root, const std::string& manifest) {
          std::filesystem::create_directories(root + "/open");
@@ -539,7 +577,7 @@ TEST(NmClient, CheckSaysASystemInstallThatAnotherUserCouldTakeOverIsNotOk) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
-    TTemporaryHome root;
+    TTemporaryHome root(here);
     chmod(root.Path().c_str(), 0755);
     const std::string manifest =
         root.Write("etc/chromium/native-messaging-hosts/echo_host.json", withHost(copiedHost));

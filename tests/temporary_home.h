@@ -9,9 +9,10 @@
 // A temporary HOME with a manifest in it, removed afterwards.
 class TTemporaryHome {
  public:
-  TTemporaryHome() {
-    char folder[] = "/tmp/nm-client-home-XXXXXX";
-    FPath = mkdtemp(folder);
+  // Under /tmp, or under folder (a file in /tmp need not last, which checks for every user see).
+  explicit TTemporaryHome(const std::string& folder = "/tmp") {
+    std::string pattern = folder + "/nm-client-home-XXXXXX";
+    FPath = mkdtemp(pattern.data());
   }
   ~TTemporaryHome() { std::filesystem::remove_all(FPath); }
   const std::string& Path() const { return FPath; }

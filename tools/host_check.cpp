@@ -128,8 +128,12 @@ static std::string HostProblem(const std::string& program, bool forEveryone,
   }
   if (!forEveryone) return {};
   // Along the path as written too: a folder anyone can write on it could lead elsewhere.
-  std::string why = WhyNotSafeForEveryone(program);
-  if (why.empty()) why = WhyOthersCanChange(program);
+  std::string why;
+  // Every user's browser runs the interpreter a script names too.
+  for (const std::string& run : ProgramsRun(program)) {
+    if (why.empty()) why = WhyNotSafeForEveryone(run);
+    if (why.empty()) why = WhyOthersCanChange(run, true);
+  }
   if (!why.empty()) {
     return "not started: a host for every user must be root's alone, but " + why +
            " (copy it to a folder of root's: nm-client --install <NAME> --host " + program +
@@ -156,7 +160,7 @@ TResolvedHost ResolveManifest(const std::string& file, TBrowserFamily family, bo
   }
   if (resolved.Problem.empty() && forEveryone) resolved.Problem = WhyNotReadableByAll(file);
   // Every user's browser reads it: whoever can change it chooses what they all start.
-  if (const std::string why = forEveryone ? WhyOthersCanChange(file) : std::string();
+  if (const std::string why = forEveryone ? WhyOthersCanChange(file, true) : std::string();
       resolved.Problem.empty() && !why.empty()) {
     resolved.Problem =
         "not safe for every user: a user other than root could change the "

@@ -258,7 +258,11 @@ TChildEnd THostSession::TState::WaitWatching(TSessionEnd& end) {
 
 std::string WhyRootMustNotStart(const TLaunch& launch) {
   if (!RunningAsRoot()) return {};
-  std::string why = WhyOthersCanChange(launch.Program);
+  std::string why;
+  // The interpreter a script names runs as root too.
+  for (const std::string& program : ProgramsRun(launch.Program)) {
+    if (why.empty()) why = WhyOthersCanChange(program);
+  }
   if (why.empty() && !launch.Manifest.empty()) why = WhyOthersCanChange(launch.Manifest);
   if (why.empty()) return {};
   return "as root, nm-client starts no program that another user could change: " + why +

@@ -422,7 +422,8 @@ void Perform(const TContext& context, const std::vector<TWrite>& writes) {
       throw ERefused(why);
     // What every user's browser reads must not be in a folder another user could change.
     if (context.Scope == "system" && context.Options.Root.empty()) {
-      if (const std::string why = WhyOthersCanChange(Existing(Parent(write.File))); !why.empty())
+      if (const std::string why = WhyOthersCanChange(Existing(Parent(write.File)), true);
+          !why.empty())
         throw ERefused("not written for every user: " + why);
     }
   }

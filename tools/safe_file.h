@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Writing the files that browsers read, safely even as root: nothing is written through a
 // link, folders are opened one by one without following a link that someone else could have
@@ -54,8 +55,8 @@ class TSafeFolder {
 std::optional<std::string> ReadRegularFile(const std::string& path, std::string& error);
 
 // Why the file at path (links resolved) is not safe for every user's browser to start, or
-// empty: it and every folder above it must be root's, writable by no one else (a sticky folder
-// such as /tmp protects root's entries), and reachable by all.
+// empty: it and every folder above it must be root's, writable by no one else (sticky or not:
+// a file in /tmp need not last), and reachable by all.
 std::string WhyNotRootsAlone(const std::string& path);
 
 // Whether this process runs as root.
@@ -63,6 +64,14 @@ bool RunningAsRoot();
 
 // Why a user other than root could change the file at path, or what root reaches through it, or
 // empty: the file and each folder above it, both along the path as written and along the path
-// with its links resolved, must be root's and writable by no one else (a sticky folder keeps
-// others from replacing root's entries). Windows: empty (access control lists decide).
-std::string WhyOthersCanChange(const std::string& path);
+// with its links resolved, must be root's and writable by no one else. A sticky folder keeps
+// others from replacing root's entries, but not from making one once it is gone (/tmp is
+// emptied): it is safe only where the file need not last (lasting false). A path through
+// /proc/self or /dev/fd means another file to each process. Windows: empty (access control
+// lists decide).
+std::string WhyOthersCanChange(const std::string& path, bool lasting = false);
+
+// The files the system runs for program: itself, then the interpreter its "#!" line names,
+// and so on while that is a script too (at most four); an interpreter that is not there ends
+// the list. Windows: program alone.
+std::vector<std::string> ProgramsRun(const std::string& program);

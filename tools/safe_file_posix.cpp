@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <utility>
@@ -296,21 +297,23 @@ namespace {
 
 // Why a user other than root could change what at (lstat: a link itself is not followed) is, or
 // empty; last: at is the file, not a folder above it.
-std::string WhyOthersCanChangeEntry(const std::string& at) {
+std::string WhyOthersCanChangeEntry(const std::string& at, bool lasting) {
   struct stat st;
   if (lstat(at.c_str(), &st) != 0) return Failed("examine", at);
   if (S_ISLNK(st.st_mode)) return {};  // a link cannot be changed, only replaced in its folder
   if (st.st_uid != 0) return at + " is owned by user " + std::to_string(st.st_uid) + ", not root";
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !(S_ISDIR(st.st_mode) && st.st_mode & S_ISVTX)) {
-    return at + " can be written by users other than root";
+  const bool sticky = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (lasting || !sticky)) {
+    return at + " can be written by users other than root" +
+           (sticky ? " (sticky: once root's entry is gone, anyone may make it again)" : "");
   }
   return {};
 }
 
 // The same for path and each folder above it, as written.
-std::string WhyOthersCanChangeAlong(std::string at) {
+std::string WhyOthersCanChangeAlong(std::string at, bool lasting) {
   for (;;) {
-    if (std::string why = WhyOthersCanChangeEntry(at); !why.empty()) return why;
+    if (std::string why = WhyOthersCanChangeEntry(at, lasting); !why.empty()) return why;
     if (at == "/") return {};
     const std::size_t slash = at.rfind('/');
     at = slash == 0 ? "/" : at.substr(0, slash);
@@ -319,12 +322,38 @@ std::string WhyOthersCanChangeAlong(std::string at) {
 
 }  // namespace
 
-std::string WhyOthersCanChange(const std::string& path) {
+std::string WhyOthersCanChange(const std::string& path, bool lasting) {
   if (path.empty() || path[0] != '/') return path + " is not an absolute path";
-  if (std::string why = WhyOthersCanChangeAlong(path); !why.empty()) return why;
+  for (const char* own : {"/proc/", "/dev/fd/", "/dev/stdin", "/dev/stdout", "/dev/stderr"}) {
+    if (path.rfind(own, 0) == 0) {
+      return path + " leads through " + own + ", which each process sees as its own";
+    }
+  }
+  if (std::string why = WhyOthersCanChangeAlong(path, lasting); !why.empty()) return why;
   char real[PATH_MAX];
   if (realpath(path.c_str(), real) == nullptr) return Failed("examine", path);
-  return WhyOthersCanChangeAlong(real);
+  return WhyOthersCanChangeAlong(real, lasting);
+}
+
+std::vector<std::string> ProgramsRun(const std::string& program) {
+  std::vector<std::string> run = {program};
+  while (run.size() < 5) {
+    std::ifstream file(run.back(), std::ios::binary);
+    char start[2] = {};
+    if (!file.read(start, 2) || start[0] != '#' || start[1] != '!') break;
+    std::string line;
+    std::getline(file, line);
+    const std::size_t begin = line.find_first_not_of(" \t");
+    if (begin == std::string::npos) break;
+    const std::size_t end = line.find_first_of(" \t\r", begin);
+    const std::string interpreter =
+        line.substr(begin, end == std::string::npos ? end : end - begin);
+    // One that is not there runs nothing: the exec fails.
+    struct stat st;
+    if (stat(interpreter.c_str(), &st) != 0) break;
+    run.push_back(interpreter);
+  }
+  return run;
 }
 
 std::string WhyNotRootsAlone(const std::string& path) {
@@ -335,8 +364,8 @@ std::string WhyNotRootsAlone(const std::string& path) {
     struct stat st;
     if (stat(at.c_str(), &st) != 0) return Failed("examine", at);
     if (st.st_uid != 0) return at + " is owned by " + std::to_string(st.st_uid) + ", not root";
-    const bool sticky = (st.st_mode & S_ISVTX) != 0;
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !sticky) {
+    // Sticky or not: once root's entry is gone (/tmp is emptied), anyone may make it again.
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
       return at + " can be written by users other than root";
     }
     if ((st.st_mode & S_IXOTH) == 0) {

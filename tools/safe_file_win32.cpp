@@ -209,8 +209,12 @@ std::string WhyNotRootsAlone(const std::string&) {
   return {};
 }
 
-std::string WhyOthersCanChange(const std::string&) {
+std::string WhyOthersCanChange(const std::string&, bool) {
   return {};
+}
+
+std::vector<std::string> ProgramsRun(const std::string& program) {
+  return {program};
 }
 
 // (An administrator's rights are a token's, judged by access control lists, not a user ID.)
