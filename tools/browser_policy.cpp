@@ -12,17 +12,39 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The files of folder/kind whose names end in .json, in the order of their names.
+// Every file of folder/kind, whatever its name, in the order of the names: Chromium's policy
+// loader reads them all.
 std::vector<std::string> PolicyFiles(const std::string& folder, const char* kind) {
   std::vector<std::string> files;
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(folder) / kind, error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() > 5 && name.ends_with(".json") && entry.is_regular_file(error))
-      files.push_back(entry.path().string());
+    if (entry.is_regular_file(error)) files.push_back(entry.path().string());
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+// Strict JSON text with the commas before a closing bracket taken out: Chromium reads policy
+// files with trailing commas allowed.
+std::string WithoutTrailingCommas(const std::string& json) {
+  std::string out;
+  bool inString = false;
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (inString) {
+      out += c;
+      if (c == '\\' && i + 1 < json.size()) out += json[++i];
+      if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') inString = true;
+    if (c == ',') {
+      const std::size_t next = json.find_first_not_of(" \t\r\n", i + 1);
+      if (next != std::string::npos && (json[next] == '}' || json[next] == ']')) continue;
+    }
+    out += c;
+  }
+  return out;
 }
 
 std::optional<std::string> Bytes(const std::string& file) {
@@ -37,39 +59,43 @@ std::optional<std::string> Bytes(const std::string& file) {
   return bytes;
 }
 
-// The strings of an array node; none if it is not an array of strings (Chromium then refuses
-// the policy).
-std::optional<std::vector<std::string>> Strings(const TJSONTree& tree, const TJSONNode* node) {
-  if (!node || node->Kind != TJSONKind::Array) return std::nullopt;
+// The strings of an array node, others left out as Chromium's schema validation drops them;
+// none if it is not an array (the policy is then not set, whatever an earlier file said).
+std::optional<std::vector<std::string>> Strings(const TJSONTree& tree, const TJSONNode& node) {
+  if (node.Kind != TJSONKind::Array) return std::nullopt;
   std::vector<std::string> out;
-  for (const TJSONNode* element : tree.Children(*node)) {
-    if (element->Kind != TJSONKind::String) return std::nullopt;
-    out.push_back(element->Text);
+  for (const TJSONNode* element : tree.Children(node)) {
+    if (element->Kind == TJSONKind::String) out.push_back(element->Text);
   }
   return out;
 }
 
+// A later file's value stands over an earlier one's, even one of the wrong type, which leaves
+// the policy unset.
 void ReadFile(const std::string& file, TNativeMessagingPolicy& policy) {
   const std::optional<std::string> bytes = Bytes(file);
   const TDialectText text = bytes ? AsBrowserReads(*bytes, TBrowserFamily::Chromium)
                                   : TDialectText{{}, "it cannot be read"};
-  TJSONTreeResult read = text.Problem.empty() ? BuildJSONTree(text.Json) : TJSONTreeResult{};
+  TJSONTreeResult read =
+      text.Problem.empty() ? BuildJSONTree(WithoutTrailingCommas(text.Json)) : TJSONTreeResult{};
   if (!read.Tree || read.Tree->Root().Kind != TJSONKind::Object) {
     policy.Notes.push_back(file + ": not a policy file Chromium reads; skipped");
     return;
   }
   const TJSONTree& tree = *read.Tree;
-  if (auto list = Strings(tree, tree.Find({"NativeMessagingBlocklist"}))) {
-    policy.Blocklist = std::move(list);
-    policy.BlocklistFile = file;
-  }
-  if (auto list = Strings(tree, tree.Find({"NativeMessagingAllowlist"}))) {
-    policy.Allowlist = std::move(list);
-    policy.AllowlistFile = file;
-  }
-  if (const TJSONNode* user = tree.Find({"NativeMessagingUserLevelHosts"});
-      user && (user->Kind == TJSONKind::True || user->Kind == TJSONKind::False)) {
-    policy.UserLevelHosts = user->Kind == TJSONKind::True;
+  const auto list = [&](const char* key, std::optional<std::vector<std::string>>& value,
+                        std::string& where) {
+    if (const TJSONNode* node = tree.Find({key})) {
+      value = Strings(tree, *node);
+      where = file;
+    }
+  };
+  list("NativeMessagingBlocklist", policy.Blocklist, policy.BlocklistFile);
+  list("NativeMessagingAllowlist", policy.Allowlist, policy.AllowlistFile);
+  if (const TJSONNode* user = tree.Find({"NativeMessagingUserLevelHosts"})) {
+    policy.UserLevelHosts = user->Kind == TJSONKind::True    ? std::optional<bool>(true)
+                            : user->Kind == TJSONKind::False ? std::optional<bool>(false)
+                                                             : std::nullopt;
     policy.UserLevelHostsFile = file;
   }
 }

@@ -18,7 +18,8 @@ struct TNativeMessagingPolicy {
   std::vector<std::string> Notes;  // files that could not be read, recommended ones set
 };
 
-// The policies set in folder (…/policies), its managed/*.json read in the order of their names,
+// The policies set in folder (…/policies), every file of its managed/ read in the order of their
+// names,
 // a later file's value over an earlier one's, as Chromium reads them.
 TNativeMessagingPolicy ReadNativeMessagingPolicy(const std::string& folder);
 

@@ -36,6 +36,25 @@ const CASES = [
   {name: "two files, the later by name unblocking",
    files: {"managed/a.json": {NativeMessagingBlocklist: ["*"]}, "managed/b.json": {NativeMessagingBlocklist: []}},
    says: "ok"},
+  // As text where the bytes matter.
+  {name: "a trailing comma", files: {"managed/a.json": '{"NativeMessagingBlocklist": ["*"],}'}, says: DISABLED},
+  {name: "a comment", files: {"managed/a.json": '{/* x */ "NativeMessagingBlocklist": ["*"]}'}, says: DISABLED},
+  {name: "a number among the names", files: {"managed/a.json": {NativeMessagingBlocklist: ["*", 1]}},
+   says: DISABLED},
+  {name: "a file named a.JSON", files: {"managed/a.JSON": {NativeMessagingBlocklist: ["*"]}}, says: DISABLED},
+  {name: "a file named a.txt", files: {"managed/a.txt": {NativeMessagingBlocklist: ["*"]}}, says: DISABLED},
+  {name: "a file named .json", files: {"managed/.json": {NativeMessagingBlocklist: ["*"]}}, says: DISABLED},
+  {name: "a later file's blocklist a string",
+   files: {"managed/a.json": {NativeMessagingBlocklist: ["*"]}, "managed/b.json": {NativeMessagingBlocklist: "x"}},
+   says: "ok"},
+  {name: "a later file's blocklist of a number",
+   files: {"managed/a.json": {NativeMessagingBlocklist: ["*"]}, "managed/b.json": {NativeMessagingBlocklist: [1]}},
+   says: "ok"},
+  {name: "an allowlist with a number beside the host",
+   files: {"managed/a.json": {NativeMessagingBlocklist: ["*"], NativeMessagingAllowlist: ["echo_host", 1]}},
+   says: "ok"},
+  {name: "user-level hosts off as the string \"false\"",
+   files: {"managed/a.json": {NativeMessagingUserLevelHosts: "false"}}, says: "ok"},
 ];
 
 // What nm-client --check predicts: "ok", or the first browser message it names.
@@ -58,7 +77,7 @@ test("Chromium and nm-client --check agree on each native messaging policy", {sk
     fs.cpSync("/etc/chromium", etc, {recursive: true});
     for (const [file, policy] of Object.entries(c.files)) {
       fs.mkdirSync(path.dirname(path.join(etc, "policies", file)), {recursive: true});
-      fs.writeFileSync(path.join(etc, "policies", file), JSON.stringify(policy));
+      fs.writeFileSync(path.join(etc, "policies", file), typeof policy === "string" ? policy : JSON.stringify(policy));
     }
     const script = 'mount --bind "$1" /etc/chromium && node "$2" "$3" "$4" && echo && ' +
                    '"$5" --check echo_host --browser chromium --user-data-dir "$3"; echo "status $?"';
