@@ -212,14 +212,17 @@ TEST(NmClient, GivesUpOnAHostByDefaultAsFirefoxDoes) {
   }
 }
 
-// A request to end nm-client (Ctrl-C, SIGTERM) ends the host it talks to, which is in a process
-// group of its own and so is not signalled by the terminal.
+// A request to end nm-client (Ctrl-C, SIGTERM, SIGHUP) ends the host it talks to, which is in a
+// process group of its own and so is not signalled by the terminal.
 TEST(NmClient, EndsTheHostWhenItIsEnded) {
-  for (const int signal : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(signal);
-    TScriptHost host(
-        "echo $$ > \"$(dirname \"$0\")/pid.tmp\"; mv \"$(dirname \"$0\")/pid.tmp\" "
-        "\"$(dirname \"$0\")/pid\"; exec sleep 30");
+  // The last: a host that ignores the request is ended 3 s later, as a browser ends it.
+  const std::pair<int, const char*> cases[] = {
+      {SIGINT, ""}, {SIGTERM, ""}, {SIGHUP, ""}, {SIGTERM, "trap '' TERM; "}};
+  for (const auto& [signal, ignoring] : cases) {
+    SCOPED_TRACE(std::to_string(signal) + " " + ignoring);
+    TScriptHost host(std::string(ignoring) +
+                     "echo $$ > \"$(dirname \"$0\")/pid.tmp\"; mv \"$(dirname \"$0\")/pid.tmp\" "
+                     "\"$(dirname \"$0\")/pid\"; exec sleep 30");
     THostOptions options;
     options.Command = {NM_CLIENT, host.Path()};
     THostProcess client(options);

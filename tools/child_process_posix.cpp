@@ -124,7 +124,14 @@ namespace {
   // A group of its own, so that what it starts is ended with it.
   setpgid(0, 0);
   if (options.EndWithParent) EndWithParent();
-  signal(SIGPIPE, SIG_DFL);
+  // Every signal as the system gives it, as browsers start a host: one that nm-client's own
+  // starter ignored (nohup, a script's background job) must still end the host.
+  for (int number = 1; number < NSIG; ++number) {
+    if (number != SIGKILL && number != SIGSTOP) signal(number, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   dup2(input, 0);
   dup2(output, 1);
   if (options.PipeErrors) dup2(errors, 2);
@@ -310,9 +317,23 @@ void PassOn(int signal) {
   if (GPassedTo > 0) kill(pid_t(GPassedTo), signal);
 }
 
-// Passes the request on, then takes it for nm-client itself, as if no handler had been set.
+// Passes the request on, and ends the host as a browser does if it has not ended 3 s later;
+// then takes the request for nm-client itself, as if no handler had been set. (Only calls that
+// are safe in a signal handler.)
 void PassOnAndEnd(int signal) {
-  if (GPassedTo > 0) kill(pid_t(GPassedTo), signal);
+  const pid_t host = pid_t(GPassedTo);
+  if (host > 0) {
+    kill(host, signal);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 30 && !ended; ++i) {
+      const pid_t seen = waitpid(host, &status, WNOHANG);
+      ended = seen == host || seen < 0;  // (or already reaped by a thread of ours)
+      const timespec pause{0, 100 * 1000 * 1000};
+      if (!ended) nanosleep(&pause, nullptr);
+    }
+    if (!ended) kill(host, SIGKILL);
+  }
   ::signal(signal, SIG_DFL);
   raise(signal);
 }
