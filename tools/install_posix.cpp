@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "browser_places.h"
+#include "copy_mark.h"
 #include "extension_ids.h"
 #include "host_manifest.h"
 #include "host_rules.h"
@@ -297,11 +298,21 @@ struct TWrite {
   TKind Kind = TKind::Manifest;
 };
 
-// Beside a copy of the host: the mark that says install-host put it there, without which a file
-// of that name is another's (a package's /usr/bin/echo-host, or /usr/bin/bash).
-std::string CopyMark(const std::string& copy) {
-  const std::size_t slash = copy.rfind('/');
-  return copy.substr(0, slash + 1) + "." + copy.substr(slash + 1) + ".install-host";
+// The mark beside a copy, if there is one.
+std::optional<TCopyMark> ReadCopyMark(const std::string& copy) {
+  std::string error;
+  const std::optional<std::string> text = ReadRegularFile(CopyMarkPath(copy), error);
+  return text ? ParseCopyMark(*text) : std::nullopt;
+}
+
+// Why the copy's file, with bytes, is not install-host's (a file without the mark, or one that
+// is no longer what it copied), or empty.
+std::string WhyNotOurCopy(const std::string& copy, const std::string& bytes) {
+  const std::optional<TCopyMark> mark = ReadCopyMark(copy);
+  if (!mark) return "install-host did not copy it there";
+  if (!mark->Digest.empty() && mark->Digest != Digest(bytes))
+    return "it has changed since install-host copied it there";
+  return {};
 }
 
 const char* FamilyWord(TBrowserFamily family) {
@@ -363,11 +374,13 @@ std::string PlaceHostForEveryone(const TContext& context, const std::string& hos
     if (!bytes) throw ERefused(error);
     writes.push_back({options.Root + placed, *bytes, 0755,
                       "copied " + host + " to " + options.Root + placed, TKind::Copy});
-    writes.push_back({CopyMark(options.Root + placed),
-                      "copied here by install-host for " + options.Name + "\n",
-                      0644,
-                      {},
-                      TKind::CopyMark});
+    // Every host whose manifests start the copy, this one among them.
+    TCopyMark mark = ReadCopyMark(options.Root + placed).value_or(TCopyMark{});
+    if (std::find(mark.Names.begin(), mark.Names.end(), options.Name) == mark.Names.end())
+      mark.Names.push_back(options.Name);
+    mark.Digest = Digest(*bytes);
+    writes.push_back(
+        {CopyMarkPath(options.Root + placed), CopyMarkText(mark), 0644, {}, TKind::CopyMark});
   }
   // Under --root the host is where it will be on the target system: nothing to check here.
   if (!options.Root.empty()) return placed;
@@ -395,10 +408,16 @@ std::string WhyNotOursToReplace(const TContext& context, const TWrite& write) {
   struct stat st;
   if (write.Kind == TKind::CopyMark || lstat(write.File.c_str(), &st) != 0) return {};
   if (S_ISLNK(st.st_mode)) return write.File + " is a link: not replaced; remove it first";
-  const std::string refused = write.File + " is not install-host's" + Owner(context, write.File);
+  const std::string owner = Owner(context, write.File);
+  const std::string refused = write.File + " is not install-host's" + owner;
   if (write.Kind == TKind::Copy) {
-    if (lstat(CopyMark(write.File).c_str(), &st) == 0) return {};
-    return refused + ": not replaced; copy the host to another folder (--copy-host DIR)";
+    std::string error;
+    const std::optional<std::string> bytes = ReadRegularFile(write.File, error);
+    const std::string why = bytes ? WhyNotOurCopy(write.File, *bytes) : error;
+    if (why.empty()) return {};
+    // The package that owns it says most; else why it is not install-host's copy.
+    return refused + (owner.empty() ? " (" + why + ")" : "") +
+           ": not replaced; copy the host to another folder (--copy-host DIR)";
   }
   std::string error;
   const std::optional<std::string> text = ReadRegularFile(write.File, error);
@@ -428,6 +447,11 @@ void Perform(const TContext& context, const std::vector<TWrite>& writes) {
     }
   }
   for (const TWrite& write : writes) {
+    if (context.Options.DryRun && write.Kind == TKind::Copy) {
+      std::cout << "would write " << write.File << ": a copy of the host, " << write.Text.size()
+                << " bytes\n";
+      continue;
+    }
     if (context.Options.DryRun) {
       std::cout << "would write " << write.File << ":\n" << write.Text;
       continue;
@@ -481,14 +505,24 @@ void Install(const TContext& context, const std::vector<TBrowser>& chosen) {
 // tapped (the recorder's files would be left, and an untap would bring it back), or a copy of
 // the host without the mark of install-host's copy.
 std::string WhyLeft(const std::string& file, const std::string& text, bool copy) {
-  if (copy) {
-    struct stat st;
-    return lstat(CopyMark(file).c_str(), &st) == 0 ? std::string()
-                                                   : "install-host did not copy it there";
-  }
+  if (copy) return WhyNotOurCopy(file, text);
   if (OursIn(text).empty()) return "it was not written by install-host";
   if (!TapNote(file).empty()) return "it is tapped by nm-client's recorder: --untap it first";
   return {};
+}
+
+// Whether the copy at file (in folder) still serves hosts of other names: then this name is
+// taken out of its mark and the copy left, said.
+bool KeptForOthers(const TContext& context, TSafeFolder& folder, const std::string& file) {
+  TCopyMark mark = ReadCopyMark(file).value_or(TCopyMark{});
+  std::erase(mark.Names, context.Options.Name);
+  if (mark.Names.empty()) return false;
+  Say(context, "leaving " + file + ": the host " + mark.Names.front() + " still uses it");
+  std::string error;
+  if (!context.Options.DryRun &&
+      !folder.WriteFile(Base(CopyMarkPath(file)), CopyMarkText(mark), 0644, error))
+    throw ERefused(error);
+  return true;
 }
 
 void Remove(const TContext& context, const std::string& file, bool copy,
@@ -506,12 +540,13 @@ void Remove(const TContext& context, const std::string& file, bool copy,
     return;
   }
   if (const std::string host = CopiedHost(*text); !host.empty()) copies.push_back(host);
+  if (copy && KeptForOthers(context, *folder, file)) return;
   if (context.Options.DryRun) {
     std::cout << "would remove " << file << "\n";
     return;
   }
   if (!folder->RemoveFile(Base(file), error)) throw ERefused(error);
-  if (copy) folder->RemoveFile(Base(CopyMark(file)), error);
+  if (copy) folder->RemoveFile(Base(CopyMarkPath(file)), error);
   std::cout << "removed " << file << std::endl;
 }
 

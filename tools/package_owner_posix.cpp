@@ -12,10 +12,14 @@ namespace {
 std::string Asked(const std::string& program, const std::vector<std::string>& arguments) {
   if (access(program.c_str(), X_OK) != 0) return {};
   std::string error;
+  // Its standard error not ours: "no path found matching pattern" is an answer here.
+  TChildOptions options;
+  options.PipeErrors = true;
   const std::optional<TChild> child =
-      StartChild(program, arguments, "/", std::nullopt, false, DeadlineAfter(5000), error);
+      StartChild(program, arguments, "/", std::nullopt, false, DeadlineAfter(5000), error, options);
   if (!child) return {};
   ClosePipe(child->Input);
+  ClosePipe(child->Errors);
   std::string out;
   char buffer[4096];
   const TDeadline deadline = DeadlineAfter(5000);

@@ -520,7 +520,7 @@ test("install-host replaces and removes only what it wrote, and leaves another b
     {name: "a file of the copy's name that install-host did not copy (a package's, /usr/bin/bash)",
      args: ["--system", "--copy-host", "/usr/bin", ...chromium], root: true,
      setup: (home, root) => write(path.join(root, "usr/bin/echo-host"), "#!/bin/sh\n# the package's\n"),
-     refused: /usr\/bin\/echo-host is not install-host's: not replaced; copy the host to another folder/},
+     refused: /usr\/bin\/echo-host is not install-host's \(install-host did not copy it there\): not replaced; copy the host to another folder/},
     {name: "a tapped manifest, which an untap would bring back", args: chromium,
      setup: (home) => {
        assert.equal(run(chromium, {home}).status, 0);
@@ -571,3 +571,32 @@ function write(file, text) {
   fs.mkdirSync(path.dirname(file), {recursive: true});
   fs.writeFileSync(file, text);
 }
+
+test("a copy two host names share stays until the last is uninstalled, and one changed since is left alone",
+     () => {
+  const root = path.join(folder, "shared-copy");
+  const copy = path.join(root, "usr/local/lib/echo-host/echo-host");
+  const mark = path.join(root, "usr/local/lib/echo-host/.echo-host.install-host");
+  const system = ["--system", "--root", root, "--browser", "chromium"];
+  for (const name of ["a_host", "b_host"]) {
+    assert.equal(run([...system, "--name", name, "--copy-host", ...all]).status, 0);
+  }
+  assert.match(fs.readFileSync(mark, "utf8"), /^for a_host\nfor b_host\n/m);
+  const first = run(["--uninstall", ...system, "--name", "a_host"]);
+  assert.match(first.stderr, /leaving .*echo-host: the host b_host still uses it/);
+  assert.ok(fs.existsSync(copy));
+  assert.doesNotMatch(fs.readFileSync(mark, "utf8"), /a_host/);
+  const last = run(["--uninstall", ...system, "--name", "b_host"]);
+  assert.equal(last.status, 0, last.stderr);
+  assert.deepEqual(filesUnder(root), []);
+
+  // A package (or a person) put other bytes there since: neither replaced nor removed.
+  assert.equal(run([...system, "--copy-host", ...all]).status, 0);
+  fs.writeFileSync(copy, "#!/bin/sh\n# a package's own\n");
+  const again = run([...system, "--copy-host", ...all]);
+  assert.equal(again.status, 2);
+  assert.match(again.stderr, /echo-host is not install-host's \(it has changed since install-host copied it there\)/);
+  const gone = run(["--uninstall", ...system]);
+  assert.match(gone.stderr, /leaving .*echo-host: it has changed since install-host copied it there/);
+  assert.equal(fs.readFileSync(copy, "utf8"), "#!/bin/sh\n# a package's own\n");
+});
