@@ -59,8 +59,14 @@ TBrowserMessage ChromiumSays(TFailure failure) {
 std::string BrowserSays(TBrowserFamily family, TFailure failure) {
   const TBrowserMessage message =
       family == TBrowserFamily::Chromium ? ChromiumSays(failure) : TBrowserMessage::UnexpectedError;
-  return std::string(family == TBrowserFamily::Chromium ? "; Chromium" : "; Firefox") + " says \"" +
-         std::string(BrowserMessageText(message)) + "\"";
+  std::string says = std::string(family == TBrowserFamily::Chromium ? "; Chromium" : "; Firefox") +
+                     " says \"" + std::string(BrowserMessageText(message)) + "\"";
+  // The end of the process and the end of its output reach Chromium in either order.
+  if (family == TBrowserFamily::Chromium && failure == TFailure::NotStarted) {
+    says += " (or \"" + std::string(BrowserMessageText(TBrowserMessage::CommunicationError)) +
+            "\", as the failed start reaches it)";
+  }
+  return says;
 }
 
 // The first problem of a check's session, or empty.

@@ -170,9 +170,11 @@ function judge(t, family, variant, check, answer) {
     t.diagnostic(`${family}, ${variant.name}: ${browserSaid}`);
     assert.equal(check.ok, works,
                  `${family}, ${variant.name}: nm-client says "${check.said}", the browser ${browserSaid}`);
-    const predicted = check.said.match(/(?:Chromium|Firefox) says "([^"]+)"/)?.[1];
+    // Every message the line names after "says" (it may give two that come in either order).
+    const after = check.said.split(/(?:Chromium|Firefox) says /)[1] ?? "";
+    const predicted = [...after.matchAll(/"([^"]+)"/g)].map((m) => m[1]);
     if (variant.words && !works) {
-      assert.ok(predicted && browserSaid.includes(predicted),
+      assert.ok(predicted.some((p) => browserSaid.includes(p)),
                 `${family}, ${variant.name}: nm-client says "${check.said}", the browser ${browserSaid}`);
     }
   });
