@@ -376,21 +376,31 @@ TEST(NmClient, ReadsNoFileWholeThatIsLargerThanABrowserReads) {
     EXPECT_LT(result.ExitStatus, 128) << c.arguments[0] << ": ended by a signal";
   }
 
-  // A log: its lines are printed as they are read, and a line of 100 MiB is passed over.
+  // A log: its lines are printed as they are read, and what is plainly not a log is not read
+  // on: a line of 100 MiB (a sparse file of gigabytes would take as long to read through), or a
+  // hundred lines in a row that are not the log's (/proc/self/pagemap is "regular" and endless).
   const std::string line =
       R"({"t":"2026-12-22T09:36:17.145Z","event":"closed","what":"the host closed its output"})";
+  const std::string shown = "09:36:17.145  the host closed its output\n";
+  std::string garbage;
+  for (int i = 0; i < 150; ++i) garbage += "not a line of the log\n";
   const std::string log = home.Write("session.log", line + "\n" + line + "\n");
   std::filesystem::resize_file(log, 2 * (line.size() + 1) + (std::uintmax_t(100) << 20));
   std::ofstream(log, std::ios::app) << "\n" << line << "\n";
-  const THostResult read = RunClientWith({"--read-log", log}, "");
-  EXPECT_EQ(read.Stdout,
-            "09:36:17.145  the host closed its output\n09:36:17.145  the host closed its output\n"
-            "09:36:17.145  the host closed its output\n");
-  EXPECT_TRUE(Contains(read.Stderr,
-                       "line 3 is not a line of nm-client's log: it is longer than "
-                       "16 MiB"))
-      << read.Stderr;
-  EXPECT_EQ(read.ExitStatus, 1);
+  const std::pair<std::string, std::string> logs[] = {
+      {log,
+       "line 3 is not a line of nm-client's log: it is longer than 16 MiB; the rest of the "
+       "file was not read"},
+      {home.Write("other.log", line + "\n" + line + "\n" + garbage + line + "\n"),
+       "line 3 is not a line of nm-client's log: not a line of the log (and 99 more such lines); "
+       "the rest of the file was not read"},
+  };
+  for (const auto& [file, report] : logs) {
+    const THostResult read = RunClientWith({"--read-log", file}, "");
+    EXPECT_EQ(read.Stdout, shown + shown);
+    EXPECT_TRUE(Contains(read.Stderr, report)) << read.Stderr;
+    EXPECT_EQ(read.ExitStatus, 1);
+  }
 }
 
 // Run as root, nm-client starts no program that another user could change: the host, a folder

@@ -212,9 +212,10 @@ constexpr std::size_t KMaxFileRead = std::size_t(16) << 20;
 std::optional<std::string> ReadWholeFile(const std::string& path, std::string& error);
 
 // Gives the bytes of the file, if it is a regular file, to piece as they are read, a piece at
-// a time, whatever its size; false with why in error where it cannot be read.
+// a time, whatever its size, until piece returns false; false with why in error where it cannot
+// be read.
 bool ReadFileInPieces(const std::string& path, std::string& error,
-                      const std::function<void(std::string_view)>& piece);
+                      const std::function<bool(std::string_view)>& piece);
 
 // One place where a browser looks for a host's manifest.
 struct TManifestPlace {

@@ -179,7 +179,7 @@ TTapOptions Tapping(const TOptions& options) {
 int ReadLog(const std::string& file) {
   std::string error;
   TLogPrinter printer(std::cout);
-  if (!ReadFileInPieces(file, error, [&](std::string_view piece) { printer.Feed(piece); })) {
+  if (!ReadFileInPieces(file, error, [&](std::string_view piece) { return printer.Feed(piece); })) {
     std::cerr << "nm-client: " << file << ": " << error << "\n";
     return 2;
   }
@@ -191,7 +191,9 @@ int ReadLog(const std::string& file) {
 }
 
 int Installed(const TOptions& options) {
-  const TLocated located = Locate(options.Subject, options.Browsers[0], options.Scope);
+  // As --check finds it: --user-data-dir, --root and --os move the folders looked in.
+  const TLocated located = Locate(options.Subject, options.Browsers[0], options.Scope,
+                                  {options.Root, options.UserDataDir, options.Os});
   if (!located.Problem.empty()) {
     std::cerr << "nm-client: " << located.Problem << "\n";
     return 2;

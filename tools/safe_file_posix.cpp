@@ -272,7 +272,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::string& e
 }
 
 bool ReadFileInPieces(const std::string& path, std::string& error,
-                      const std::function<void(std::string_view)>& piece) {
+                      const std::function<bool(std::string_view)>& piece) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -289,7 +289,10 @@ bool ReadFileInPieces(const std::string& path, std::string& error,
       close(fd);
       return n == 0;
     }
-    piece(std::string_view(buffer, std::size_t(n)));
+    if (!piece(std::string_view(buffer, std::size_t(n)))) {
+      close(fd);
+      return true;
+    }
   }
 }
 

@@ -174,7 +174,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::string& e
 }
 
 bool ReadFileInPieces(const std::string& path, std::string& error,
-                      const std::function<void(std::string_view)>& piece) {
+                      const std::function<bool(std::string_view)>& piece) {
   const THandle file(CreateFileW(Wide(path).c_str(), GENERIC_READ,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -190,7 +190,7 @@ bool ReadFileInPieces(const std::string& path, std::string& error,
       return false;
     }
     if (read == 0) return true;
-    piece(std::string_view(buffer, read));
+    if (!piece(std::string_view(buffer, read))) return true;
   }
 }
 

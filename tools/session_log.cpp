@@ -378,20 +378,26 @@ bool PrintLine(const std::string& line, std::ostream& out) {
 
 TLogPrinter::TLogPrinter(std::ostream& out) : FOut(out) {}
 
-void TLogPrinter::Feed(std::string_view piece) {
-  while (!piece.empty()) {
+bool TLogPrinter::Feed(std::string_view piece) {
+  while (!piece.empty() && !FStopped) {
     const std::size_t end = piece.find('\n');
     const std::string_view part = piece.substr(0, end);
-    // A line longer than any the log writes is not kept whole: memory stays bounded.
-    if (FLine.size() + part.size() <= KMaxFileRead) {
-      FLine.append(part);
-    } else {
+    // A line longer than any the log writes: not the log, and not read on (memory and time stay
+    // bounded, whatever the file is).
+    if (FLine.size() + part.size() > KMaxFileRead) {
       FTooLong = true;
+      LineDone();
+      FStopped = true;
+      break;
     }
-    if (end == std::string_view::npos) return;
+    FLine.append(part);
+    if (end == std::string_view::npos) break;
     LineDone();
+    // So many lines in a row that are not the log's: this is some other file.
+    if (FBadInARow >= 100) FStopped = true;
     piece.remove_prefix(end + 1);
   }
+  return !FStopped;
 }
 
 void TLogPrinter::LineDone() {
@@ -400,8 +406,10 @@ void TLogPrinter::LineDone() {
   // after it, of every session, are still read.
   if (!FTooLong && (FLine.empty() || PrintLine(FLine, FOut))) {
     FLine.clear();
+    FBadInARow = 0;
     return;
   }
+  ++FBadInARow;
   if (FBad++ == 0) {
     FError = "line " + std::to_string(FNumber) + " is not a line of nm-client's log: " +
              (FTooLong ? "it is longer than " + std::to_string(KMaxFileRead >> 20) + " MiB"
@@ -412,9 +420,10 @@ void TLogPrinter::LineDone() {
 }
 
 bool TLogPrinter::Finish(std::string& error) {
-  if (!FLine.empty() || FTooLong) LineDone();
+  if (!FStopped && !FLine.empty()) LineDone();
   error = FError;
   if (FBad > 1) error += " (and " + std::to_string(FBad - 1) + " more such lines)";
+  if (FStopped) error += "; the rest of the file was not read";
   return FBad == 0;
 }
 

@@ -90,8 +90,9 @@ std::string JSONText(std::string_view text);
 class TLogPrinter {
  public:
   explicit TLogPrinter(std::ostream& out);
-  // The next bytes of the log.
-  void Feed(std::string_view piece);
+  // The next bytes of the log; false once what comes is plainly not a log (a line longer than any
+  // the recorder writes, or a hundred lines in a row that are not its), which is not read on.
+  bool Feed(std::string_view piece);
   // The end of the log; false, with the first in error, where lines were not the log's (the
   // rest were printed all the same).
   bool Finish(std::string& error);
@@ -103,6 +104,8 @@ class TLogPrinter {
   bool FTooLong = false;
   std::size_t FNumber = 0;
   std::size_t FBad = 0;
+  std::size_t FBadInARow = 0;
+  bool FStopped = false;
   std::string FError;
 };
 
