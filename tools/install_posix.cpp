@@ -43,6 +43,8 @@ struct TContext {
   TBrowserEnvironment Environment;
   std::string Scope;  // "user" or "system"
   std::string Prefix;
+  // A file of a browser named was left, as another browser reads it: the exit status says so.
+  mutable bool LeftShared = false;
 };
 
 // How the scope's option is written by the caller.
@@ -600,6 +602,7 @@ void Uninstall(const TContext& context, const std::vector<TBrowser>& chosen) {
           !others.empty()) {
         Say(context, "leaving " + file + ": " + others[0] + " reads it too; add --browser " +
                          others[0] + " to remove it");
+        context.LeftShared = true;
         continue;
       }
       Remove(context, file, false, copies);
@@ -652,7 +655,7 @@ int Run(const TInstallOptions& options, TAction action) {
     Say(context, refusal.what());
     return 2;
   }
-  return 0;
+  return context.LeftShared ? 1 : 0;
 }
 
 }  // namespace

@@ -554,7 +554,7 @@ test("install-host replaces and removes only what it wrote, and leaves another b
   const root = path.join(folder, "shared-folder");
   assert.equal(run(["--system", "--root", root, "--browser", "chrome", ...all]).status, 0);
   const opera = run(["--uninstall", "--system", "--root", root, "--browser", "opera"]);
-  assert.equal(opera.status, 0, opera.stderr);
+  assert.equal(opera.status, 1, "a named browser's file was left");
   assert.match(opera.stderr, /leaving .*etc\/opt\/chrome\/native-messaging-hosts\/echo_host\.json: chrome reads it too; add --browser chrome to remove it/);
   assert.deepEqual(filesUnder(root), ["etc/opt/chrome/native-messaging-hosts/echo_host.json"]);
 
