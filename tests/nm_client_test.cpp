@@ -413,7 +413,7 @@ TEST(NmClient, AsRootStartsNoProgramAnotherUserCouldChange) {
   const std::string ran = home.Path() + "/ran";
   const std::string body = "#!/bin/sh\ntouch " + ran + "\nexec " + ECHO_HOST_DEFAULT + "\n";
   const auto hostAt = [&](const std::string& relative) {
-    const std::string path = home.Write(relative, body);
+    std::string path = home.Write(relative, body);
     chmod(path.c_str(), 0755);
     return path;
   };
@@ -614,7 +614,7 @@ TEST(NmClient, CheckSaysASystemInstallThatAnotherUserCouldTakeOverIsNotOk) {
 TEST(NmClient, CheckSaysWhatChromiumSaysOfAHostItCannotRun) {
   TTemporaryHome home;
   const auto file = [&](const std::string& name, const std::string& text, unsigned mode) {
-    const std::string path = home.Write(name, text);
+    std::string path = home.Write(name, text);
     chmod(path.c_str(), mode);
     return path;
   };

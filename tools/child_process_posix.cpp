@@ -329,7 +329,7 @@ void PassOnAndEnd(int signal) {
     for (int i = 0; i < 30 && !ended; ++i) {
       const pid_t seen = waitpid(host, &status, WNOHANG);
       ended = seen == host || seen < 0;  // (or already reaped by a thread of ours)
-      const timespec pause{0, 100 * 1000 * 1000};
+      const timespec pause{0, 100L * 1000 * 1000};
       if (!ended) nanosleep(&pause, nullptr);
     }
     if (!ended) kill(host, SIGKILL);

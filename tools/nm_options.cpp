@@ -173,10 +173,8 @@ int ChooseMode(const TRawOptions& raw, TOptions& options, const std::vector<std:
   return modes;
 }
 
-// Reads the values that CLI11 left as text; false after a usage error, said.
-bool Finish(TRawOptions& raw, TOptions& options, const std::vector<std::string>& rest,
-            int& status) {
-  if (!ReadTimeout(raw, options, status)) return false;
+// --scope and --user-data-dir as given; false after a usage error, said.
+bool ReadScopeAndFolder(const TOptions& options, int& status) {
   if (!options.Scope.empty() && options.Scope != "user" && options.Scope != "system")
     return Refused("--scope is user or system, not " + JSONText(options.Scope), false, status);
   // A path that goes into messages and manifests as it is.
@@ -184,6 +182,14 @@ bool Finish(TRawOptions& raw, TOptions& options, const std::vector<std::string>&
                   [](char c) { return c >= 0 && c < 0x20; }))
     return Refused("--user-data-dir has a control character: " + JSONText(options.UserDataDir),
                    false, status);
+  return true;
+}
+
+// Reads the values that CLI11 left as text; false after a usage error, said.
+bool Finish(TRawOptions& raw, TOptions& options, const std::vector<std::string>& rest,
+            int& status) {
+  if (!ReadTimeout(raw, options, status)) return false;
+  if (!ReadScopeAndFolder(options, status)) return false;
   options.HostGiven = raw.HostOption->count() > 0;
   if (raw.CopyHostOption->count() > 0) {
     // (Given without a value, CLI11 records an empty one.)
