@@ -501,8 +501,9 @@ TEST(NmClient, CheckSaysASystemInstallThatAnotherUserCouldTakeOverIsNotOk) {
       "\"allowed_origins\": "
       "[\"chrome-extension://knldjmfmopnpolahpmmgbagdohdnhkik/\"]}");
   // The host copied where only root can change it: the checkout may be in a folder of a group's.
-  // Outside /tmp, whose files need not last: beside the build's nm-client, in a folder of root's.
-  const std::string here = std::filesystem::path(NM_CLIENT).parent_path().string();
+  // Outside /tmp, whose files need not last, and in no folder anyone else can write (a clone
+  // may well be in /tmp): in a folder of its own at the top, removed afterwards.
+  const std::string here = "";
   const TTemporaryHome bin(here);
   chmod(bin.Path().c_str(), 0755);
   const std::string copiedHost = bin.Path() + "/echo-host";
