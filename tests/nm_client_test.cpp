@@ -383,7 +383,8 @@ TEST(NmClient, ReadsNoFileWholeThatIsLargerThanABrowserReads) {
       R"({"t":"2026-12-22T09:36:17.145Z","event":"closed","what":"the host closed its output"})";
   const std::string shown = "09:36:17.145  the host closed its output\n";
   std::string garbage;
-  for (int i = 0; i < 150; ++i) garbage += "not a line of the log\n";
+  // (Blank lines between do not make it the log's.)
+  for (int i = 0; i < 150; ++i) garbage += "not a line of the log\n\n";
   const std::string log = home.Write("session.log", line + "\n" + line + "\n");
   std::filesystem::resize_file(log, 2 * (line.size() + 1) + (std::uintmax_t(100) << 20));
   std::ofstream(log, std::ios::app) << "\n" << line << "\n";
@@ -423,9 +424,17 @@ TEST(NmClient, AsRootStartsNoProgramAnotherUserCouldChange) {
   chmod((home.Path() + "/open").c_str(), 0777);
   const std::string own = hostAt("own/host");
   const std::string through = home.Path() + "/open/link";
-  // A script of root's whose #! line names a program of theirs.
-  const std::string interpreted = home.Write("own/interpreted", "#!" + theirs + "\n");
-  chmod(interpreted.c_str(), 0755);
+  // Scripts of root's whose #! line runs a program of theirs: as the interpreter, as its
+  // argument, relative to the script's folder, or through env and PATH.
+  const auto script = [&](const std::string& name, const std::string& line) {
+    std::string path = home.Write("own/" + name, "#!" + line + "\n");
+    chmod(path.c_str(), 0755);
+    return path;
+  };
+  const std::string interpreted = script("interpreted", theirs);
+  const std::string argument = script("argument", "/bin/sh " + theirs);
+  const std::string relative = script("relative", "../theirs/host");
+  const std::string viaEnv = script("via-env", "/usr/bin/env host");
   ASSERT_EQ(symlink(own.c_str(), through.c_str()), 0);
   // A user's manifest in a home of another user's, naming root's own host.
   const std::string manifest =
@@ -443,6 +452,9 @@ TEST(NmClient, AsRootStartsNoProgramAnotherUserCouldChange) {
       {{open}, home.Path() + "/open can be written by users other than root"},
       {{through}, home.Path() + "/open can be written by users other than root"},
       {{interpreted}, theirs + " is owned by user 65534, not root"},
+      {{argument}, theirs + " is owned by user 65534, not root"},
+      {{relative}, home.Path() + "/own/../theirs/host is owned by user 65534, not root"},
+      {{viaEnv}, theirs + " is owned by user 65534, not root"},
       {{"--installed", "echo_host", "--browser", "chromium"},
        manifest + " is owned by user 65534, not root"},
       {{"--conformance", "--installed", "echo_host", "--browser", "chromium"},
@@ -452,8 +464,10 @@ TEST(NmClient, AsRootStartsNoProgramAnotherUserCouldChange) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.arguments[0]);
     std::filesystem::remove(ran);
-    const THostResult result =
-        RunClientWith(c.arguments, "{\"text\": \"x\"}\n", {{"HOME", home.Path()}});
+    // (theirs/ on PATH: what env finds.)
+    const THostResult result = RunClientWith(
+        c.arguments, "{\"text\": \"x\"}\n",
+        {{"HOME", home.Path()}, {"PATH", home.Path() + "/theirs:" + std::getenv("PATH")}});
     if (c.why.empty()) {
       EXPECT_EQ(result.Stdout, "{\"echo\": \"x\"}\n") << result.Stderr;
       EXPECT_TRUE(std::filesystem::exists(ran));
@@ -576,7 +590,7 @@ TEST(NmClient, CheckSaysASystemInstallThatAnotherUserCouldTakeOverIsNotOk) {
       {"the host's path through /proc/self, which is each browser's own",
        [&](const std::string&, const std::string& manifest) {
          // (/proc/self/root is / here; /proc/self/cwd would be each browser's own folder.)
-         std::ofstream(manifest) << withHost("/proc/self/root" + copiedHost);
+         std::ofstream(manifest) << withHost("//proc/self/root" + copiedHost);
        },
        "leads through /proc/, which each process sees as its own"},
       {"the host reached through a folder anyone can write",

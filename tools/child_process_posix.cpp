@@ -338,24 +338,29 @@ void PassOnAndEnd(int signal) {
   raise(signal);
 }
 
-void HandleTermination(void (*handler)(int), int flags) {
+void HandleTermination(void (*handler)(int), int flags, bool everyEnd) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = flags;
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+  // Ctrl-\ and the other signals that end a process by default, where asked.
+  if (!everyEnd) return;
+  for (const int signal :
+       {SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ})
+    sigaction(signal, &action, nullptr);
 }
 
 }  // namespace
 
 void EndChildWithThis(const TChild& child) {
   GPassedTo = sig_atomic_t(child.Process);
-  HandleTermination(PassOnAndEnd, 0);
+  HandleTermination(PassOnAndEnd, 0, true);
 }
 
 void PassTerminationTo(const TChild& child) {
   GPassedTo = sig_atomic_t(child.Process);
-  HandleTermination(PassOn, SA_RESTART);
+  HandleTermination(PassOn, SA_RESTART, false);
 }
 
 TChildEnd WaitForChild(const TChild& child, int milliseconds) {

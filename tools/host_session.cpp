@@ -277,6 +277,8 @@ std::unique_ptr<THostSession> THostSession::Start(const TLaunch& launch, int tim
   if (error = WhyRootMustNotStart(launch); !error.empty()) return nullptr;
   TChildOptions options;
   options.PipeErrors = launch.KeepErrors;
+  // A host this program started ends with it, whatever ends it, SIGKILL included.
+  options.EndWithParent = true;
   const std::optional<TChild> child =
       StartChild(launch.Program, launch.Arguments, launch.Folder, launch.Family, launch.NonBlocking,
                  DeadlineAfter(timeoutMs), error, options);

@@ -312,6 +312,7 @@ std::optional<TCopyMark> ReadCopyMark(const std::string& copy) {
 std::string WhyNotOurCopy(const std::string& copy, const std::string& bytes) {
   const std::optional<TCopyMark> mark = ReadCopyMark(copy);
   if (!mark) return "install-host did not copy it there";
+  // (An unreadable mark, or a file in the mark's place that is not one, was not written by us.)
   if (!mark->Digest.empty() && mark->Digest != Digest(bytes))
     return "it has changed since install-host copied it there";
   return {};
@@ -387,7 +388,18 @@ std::string PlaceHostForEveryone(const TContext& context, const std::string& hos
   // Under --root the host is where it will be on the target system: nothing to check here.
   if (!options.Root.empty()) return placed;
   const std::string judged = options.CopyHost ? Existing(Parent(placed)) : placed;
-  if (const std::string reason = WhyNotRootsAlone(judged); !reason.empty()) {
+  std::string reason = WhyNotRootsAlone(judged);
+  // What its #! line names runs for every user too, copy or not.
+  const std::vector<std::string> run = ProgramsRun(host);
+  for (std::size_t i = 1; i < run.size() && reason.empty(); ++i) {
+    reason = WhyNotRootsAlone(run[i]);
+    if (reason.empty()) reason = WhyOthersCanChange(run[i], true);
+    if (!reason.empty()) {
+      throw ERefused("for every user, what the host's #! line runs must be root's alone, but " +
+                     reason);
+    }
+  }
+  if (!reason.empty()) {
     throw ERefused("for every user, the host must be root's alone and reachable by all, but " +
                    reason + ": add --copy-host to copy it to " + KDefaultCopyFolder +
                    " (or --copy-host DIR)");
@@ -408,14 +420,30 @@ std::string Owner(const TContext& context, const std::string& file) {
 // copy there.
 std::string WhyNotOursToReplace(const TContext& context, const TWrite& write) {
   struct stat st;
-  if (write.Kind == TKind::CopyMark || lstat(write.File.c_str(), &st) != 0) return {};
+  if (lstat(write.File.c_str(), &st) != 0) return {};
+  if (write.Kind == TKind::CopyMark) {
+    std::string error;
+    const std::optional<std::string> text = ReadRegularFile(write.File, error);
+    if (text && ParseCopyMark(*text)) return {};
+    return write.File + " is not install-host's mark of a copy" + Owner(context, write.File) +
+           ": not replaced; copy the host to another folder (--copy-host DIR)";
+  }
   if (S_ISLNK(st.st_mode)) return write.File + " is a link: not replaced; remove it first";
   const std::string owner = Owner(context, write.File);
   const std::string refused = write.File + " is not install-host's" + owner;
   if (write.Kind == TKind::Copy) {
     std::string error;
     const std::optional<std::string> bytes = ReadRegularFile(write.File, error);
-    const std::string why = bytes ? WhyNotOurCopy(write.File, *bytes) : error;
+    std::string why = bytes ? WhyNotOurCopy(write.File, *bytes) : error;
+    // Another host's copy of the same file name, with other bytes: not to be swapped under it.
+    const TCopyMark mark = ReadCopyMark(write.File).value_or(TCopyMark{});
+    const bool others =
+        std::any_of(mark.Names.begin(), mark.Names.end(),
+                    [&](const std::string& n) { return n != context.Options.Name; });
+    if (why.empty() && others && mark.Digest != Digest(write.Text)) {
+      return write.File + " is the copy of another host (" + mark.Names.front() +
+             ") with other bytes: not replaced; copy this one to another folder (--copy-host DIR)";
+    }
     if (why.empty()) return {};
     // The package that owns it says most; else why it is not install-host's copy.
     return refused + (owner.empty() ? " (" + why + ")" : "") +

@@ -71,7 +71,8 @@ bool RunningAsRoot();
 // lists decide).
 std::string WhyOthersCanChange(const std::string& path, bool lasting = false);
 
-// The files the system runs for program: itself, then the interpreter its "#!" line names,
-// and so on while that is a script too (at most four); an interpreter that is not there ends
-// the list. Windows: program alone.
+// The files the system runs for program: itself, then what its "#!" line names (the
+// interpreter, a relative one from the script's folder; what env is told to run, found on PATH;
+// each word of the argument that names a file), and so on for each that is a script too. Names
+// of files that are not there are left out: they run nothing. Windows: program alone.
 std::vector<std::string> ProgramsRun(const std::string& program);

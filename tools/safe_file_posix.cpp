@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -327,8 +329,10 @@ std::string WhyOthersCanChangeAlong(std::string at, bool lasting) {
 
 std::string WhyOthersCanChange(const std::string& path, bool lasting) {
   if (path.empty() || path[0] != '/') return path + " is not an absolute path";
+  // Judged as the kernel reads the path, not as it is spelt (//proc, /dev/../proc).
+  const std::string plain = std::filesystem::path(path).lexically_normal().string();
   for (const char* own : {"/proc/", "/dev/fd/", "/dev/stdin", "/dev/stdout", "/dev/stderr"}) {
-    if (path.rfind(own, 0) == 0) {
+    if (plain.rfind(own, 0) == 0) {
       return path + " leads through " + own + ", which each process sees as its own";
     }
   }
@@ -338,23 +342,63 @@ std::string WhyOthersCanChange(const std::string& path, bool lasting) {
   return WhyOthersCanChangeAlong(real, lasting);
 }
 
+namespace {
+
+// path as the kernel takes it from a #! line of a script in folder: a relative one from the
+// folder the script runs in, which is its own as a browser starts a host.
+std::string FromFolder(const std::string& path, const std::string& folder) {
+  return path.empty() || path[0] == '/' ? path : folder + "/" + path;
+}
+
+// The first file called name in PATH's folders, as env finds it; empty if none.
+std::string OnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    std::string file = (folder.empty() ? "." : folder) + "/" + name;
+    if (access(file.c_str(), X_OK) == 0) return file;
+  }
+  return {};
+}
+
+// The programs a #! line of the script in folder names: the interpreter, what env is told to run,
+// and every word of its argument that names a file (the interpreter may run it).
+std::vector<std::string> Named(const std::string& line, const std::string& folder) {
+  std::istringstream words(line);
+  std::vector<std::string> named;
+  std::string word;
+  if (!(words >> word)) return named;
+  named.push_back(FromFolder(word, folder));
+  const bool env = word == "env" || word.ends_with("/env");
+  for (bool command = env; words >> word;) {
+    if (word.find('/') != std::string::npos) {
+      named.push_back(FromFolder(word, folder));
+      command = false;
+    } else if (command && word.front() != '-' && word.find('=') == std::string::npos) {
+      named.push_back(OnPath(word));
+      command = false;
+    }
+  }
+  return named;
+}
+
+}  // namespace
+
 std::vector<std::string> ProgramsRun(const std::string& program) {
   std::vector<std::string> run = {program};
-  while (run.size() < 5) {
-    std::ifstream file(run.back(), std::ios::binary);
+  // More than the kernel follows (it stops after a few): judging one too many costs nothing.
+  for (std::size_t next = 0; next < run.size() && run.size() < 16; ++next) {
+    std::ifstream file(run[next], std::ios::binary);
     char start[2] = {};
-    if (!file.read(start, 2) || start[0] != '#' || start[1] != '!') break;
+    if (!file.read(start, 2) || start[0] != '#' || start[1] != '!') continue;
     std::string line;
     std::getline(file, line);
-    const std::size_t begin = line.find_first_not_of(" \t");
-    if (begin == std::string::npos) break;
-    const std::size_t end = line.find_first_of(" \t\r", begin);
-    const std::string interpreter =
-        line.substr(begin, end == std::string::npos ? end : end - begin);
-    // One that is not there runs nothing: the exec fails.
-    struct stat st;
-    if (stat(interpreter.c_str(), &st) != 0) break;
-    run.push_back(interpreter);
+    const std::string folder = run[next].substr(0, run[next].rfind('/'));
+    for (const std::string& named : Named(line, folder.empty() ? "/" : folder)) {
+      // One that is not there runs nothing: the exec fails.
+      struct stat st;
+      if (!named.empty() && stat(named.c_str(), &st) == 0) run.push_back(named);
+    }
   }
   return run;
 }

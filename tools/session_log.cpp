@@ -404,7 +404,8 @@ void TLogPrinter::LineDone() {
   ++FNumber;
   // A line that is not the log's (cut short by a full disk, say) is passed over: the lines
   // after it, of every session, are still read.
-  if (!FTooLong && (FLine.empty() || PrintLine(FLine, FOut))) {
+  if (!FTooLong && FLine.empty()) return;  // (neither the log's nor against it)
+  if (!FTooLong && PrintLine(FLine, FOut)) {
     FLine.clear();
     FBadInARow = 0;
     return;

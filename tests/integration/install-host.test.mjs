@@ -600,3 +600,24 @@ test("a copy two host names share stays until the last is uninstalled, and one c
   assert.match(gone.stderr, /leaving .*echo-host: it has changed since install-host copied it there/);
   assert.equal(fs.readFileSync(copy, "utf8"), "#!/bin/sh\n# a package's own\n");
 });
+
+test("a copy is not swapped under another host of the same file name, nor written over a file in the mark's place",
+     () => {
+  const root = path.join(folder, "copy-clash");
+  const system = ["--system", "--root", root, "--browser", "chromium", "--copy-host", "--extension-id", ID];
+  const other = path.join(folder, "other-bin", "echo-host");
+  fs.mkdirSync(path.dirname(other), {recursive: true});
+  fs.writeFileSync(other, "#!/bin/sh\n# another host of the same file name\n", {mode: 0o755});
+  assert.equal(run([...system, "--name", "alpha", "--host", host]).status, 0);
+  const beta = run([...system, "--name", "beta", "--host", other]);
+  assert.equal(beta.status, 2);
+  assert.match(beta.stderr, /echo-host is the copy of another host \(alpha\) with other bytes: not replaced/);
+  assert.equal(fs.readFileSync(path.join(root, "usr/local/lib/echo-host/echo-host"), "utf8"),
+               fs.readFileSync(host, "utf8"));
+  // A host whose file name is another copy's mark.
+  const marked = path.join(folder, "mark-bin", ".echo-host.install-host");
+  fs.mkdirSync(path.dirname(marked), {recursive: true});
+  fs.writeFileSync(marked, "#!/bin/sh\n", {mode: 0o755});
+  const clash = run([...system, "--name", "gamma", "--host", marked]);
+  assert.equal(clash.status, 2, clash.stdout + clash.stderr);
+});
