@@ -76,8 +76,9 @@ void ReadFile(const std::string& file, TNativeMessagingPolicy& policy) {
   const std::optional<std::string> bytes = Bytes(file);
   const TDialectText text = bytes ? AsBrowserReads(*bytes, TBrowserFamily::Chromium)
                                   : TDialectText{{}, "it cannot be read"};
+  const bool readable = text.Problem.empty() && !HasLoneSurrogate(text.Json);
   TJSONTreeResult read =
-      text.Problem.empty() ? BuildJSONTree(WithoutTrailingCommas(text.Json)) : TJSONTreeResult{};
+      readable ? BuildJSONTree(WithoutTrailingCommas(text.Json)) : TJSONTreeResult{};
   if (!read.Tree || read.Tree->Root().Kind != TJSONKind::Object) {
     policy.Notes.push_back(file + ": not a policy file Chromium reads; skipped");
     return;

@@ -24,8 +24,8 @@ TDecoded Decoded(std::string_view content) {
   return out;
 }
 
-// Whether any string of json, a document, names a key or not, has half of a surrogate pair
-// alone: Chromium's reader refuses the whole file for it, wherever it is.
+}  // namespace
+
 bool HasLoneSurrogate(std::string_view json) {
   for (std::size_t i = 0; i < json.size(); ++i) {
     if (json[i] != '"') continue;
@@ -35,6 +35,8 @@ bool HasLoneSurrogate(std::string_view json) {
   }
   return false;
 }
+
+namespace {
 
 std::string Quoted(std::string_view text) {
   return "\"" + std::string(text) + "\"";

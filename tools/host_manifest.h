@@ -28,6 +28,10 @@ enum class TBrowserMessage : std::uint8_t {
   UnexpectedError,     // Firefox: "An unexpected error occurred" (the host could not be run)
 };
 
+// Whether any string of json (a document in strict JSON), names of members or not, has half of a
+// surrogate pair alone: Chromium's reader refuses the whole file for it, wherever it is.
+bool HasLoneSurrogate(std::string_view json);
+
 // The browser's words for message (Firefox's "No such native application" without the name).
 std::string_view BrowserMessageText(TBrowserMessage message);
 

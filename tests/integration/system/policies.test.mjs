@@ -53,6 +53,8 @@ const CASES = [
   {name: "an allowlist with a number beside the host",
    files: {"managed/a.json": {NativeMessagingBlocklist: ["*"], NativeMessagingAllowlist: ["echo_host", 1]}},
    says: "ok"},
+  {name: "half a surrogate pair in another string: the file thrown away",
+   files: {"managed/a.json": '{"x": "\\ud800", "NativeMessagingBlocklist": ["*"]}'}, says: "ok"},
   {name: "user-level hosts off as the string \"false\"",
    files: {"managed/a.json": {NativeMessagingUserLevelHosts: "false"}}, says: "ok"},
 ];
