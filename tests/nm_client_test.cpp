@@ -453,7 +453,7 @@ TEST(NmClient, AsRootStartsNoProgramAnotherUserCouldChange) {
       {{through}, home.Path() + "/open can be written by users other than root"},
       {{interpreted}, theirs + " is owned by user 65534, not root"},
       {{argument}, theirs + " is owned by user 65534, not root"},
-      {{relative}, home.Path() + "/own/../theirs/host is owned by user 65534, not root"},
+      {{relative}, theirs + " is owned by user 65534, not root"},
       {{viaEnv}, theirs + " is owned by user 65534, not root"},
       {{"--installed", "echo_host", "--browser", "chromium"},
        manifest + " is owned by user 65534, not root"},

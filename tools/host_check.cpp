@@ -149,7 +149,7 @@ static std::string HostProblem(const std::string& program, bool forEveryone,
 }
 
 TResolvedHost ResolveManifest(const std::string& file, TBrowserFamily family, bool forEveryone,
-                              const std::string& name) {
+                              const std::string& name, const std::string& root) {
   TResolvedHost resolved;
   resolved.Family = family;
   std::string error;
@@ -166,7 +166,7 @@ TResolvedHost ResolveManifest(const std::string& file, TBrowserFamily family, bo
   }
   if (resolved.Problem.empty() && forEveryone) resolved.Problem = WhyNotReadableByAll(file);
   // Every user's browser reads it: whoever can change it chooses what they all start.
-  if (const std::string why = forEveryone ? WhyOthersCanChange(file, true) : std::string();
+  if (const std::string why = forEveryone ? WhyOthersCanChange(file, true, root) : std::string();
       resolved.Problem.empty() && !why.empty()) {
     resolved.Problem =
         "not safe for every user: a user other than root could change the "
@@ -185,9 +185,10 @@ TResolvedHost ResolveManifest(const std::string& file, TBrowserFamily family, bo
 }
 
 // (On Windows a browser reads the manifest only from a full path.)
-TResolvedHost ResolvePlace(const TManifestPlace& place, bool forEveryone, const std::string& name) {
+TResolvedHost ResolvePlace(const TManifestPlace& place, bool forEveryone, const std::string& name,
+                           const std::string& root) {
   if (IsAbsolutePath(place.File, ThisSystem())) {
-    return ResolveManifest(place.File, place.Family, forEveryone, name);
+    return ResolveManifest(place.File, place.Family, forEveryone, name, root);
   }
   TResolvedHost resolved;
   resolved.Problem = place.Where + " names " + place.File +
@@ -445,7 +446,7 @@ static TScopeVerdict CheckScope(const std::string& browser,
   if (!winner.empty())
     return {"not used: " + winner + " wins over " + place->File + TapNote(place->File), true};
   winner = place->File;
-  const TResolvedHost host = ResolvePlace(*place, scope == "system", options.Name);
+  const TResolvedHost host = ResolvePlace(*place, scope == "system", options.Name, options.Root);
   std::string verdict = host.Problem;
   if (verdict.empty()) verdict = DisallowedId(host, options.ExtensionIds, options.FirefoxIds);
   const std::optional<std::string> app = FlatpakAppOf(place->File);

@@ -24,11 +24,14 @@ struct TResolvedHost {
 // Reads and judges the manifest in file as a browser of family does, and whether the host it
 // names can be started (forEveryone: by every user's browser). name: the host asked for, where
 // the file's own name does not say it (Windows), or empty.
+// root: the tree the system folders lie under (--root), whose own folders above are this
+// machine's, not the target's, and are not judged.
 TResolvedHost ResolveManifest(const std::string& file, TBrowserFamily family, bool forEveryone,
-                              const std::string& name);
+                              const std::string& name, const std::string& root = {});
 
 // The same for the manifest that place names.
-TResolvedHost ResolvePlace(const TManifestPlace& place, bool forEveryone, const std::string& name);
+TResolvedHost ResolvePlace(const TManifestPlace& place, bool forEveryone, const std::string& name,
+                           const std::string& root = {});
 
 // Starts the host as a browser does, sends it one message, expects an answer, closes its input
 // and expects it to end, all within timeoutMs: empty for ok, else the first problem.

@@ -69,7 +69,9 @@ bool RunningAsRoot();
 // emptied): it is safe only where the file need not last (lasting false). A path through
 // /proc/self or /dev/fd means another file to each process. Windows: empty (access control
 // lists decide).
-std::string WhyOthersCanChange(const std::string& path, bool lasting = false);
+// Under top (a tree of another system's folders, --root), the folders above it are not judged.
+std::string WhyOthersCanChange(const std::string& path, bool lasting = false,
+                               const std::string& top = {});
 
 // The files the system runs for program: itself, then what its "#!" line names (the
 // interpreter, a relative one from the script's folder; what env is told to run, found on PATH;

@@ -315,11 +315,11 @@ std::string WhyOthersCanChangeEntry(const std::string& at, bool lasting) {
   return {};
 }
 
-// The same for path and each folder above it, as written.
-std::string WhyOthersCanChangeAlong(std::string at, bool lasting) {
+// The same for path and each folder above it, as written, up to top (or /).
+std::string WhyOthersCanChangeAlong(std::string at, bool lasting, const std::string& top) {
   for (;;) {
     if (std::string why = WhyOthersCanChangeEntry(at, lasting); !why.empty()) return why;
-    if (at == "/") return {};
+    if (at == "/" || at == top) return {};
     const std::size_t slash = at.rfind('/');
     at = slash == 0 ? "/" : at.substr(0, slash);
   }
@@ -327,7 +327,7 @@ std::string WhyOthersCanChangeAlong(std::string at, bool lasting) {
 
 }  // namespace
 
-std::string WhyOthersCanChange(const std::string& path, bool lasting) {
+std::string WhyOthersCanChange(const std::string& path, bool lasting, const std::string& top) {
   if (path.empty() || path[0] != '/') return path + " is not an absolute path";
   // Judged as the kernel reads the path, not as it is spelt (//proc, /dev/../proc).
   const std::string plain = std::filesystem::path(path).lexically_normal().string();
@@ -336,10 +336,17 @@ std::string WhyOthersCanChange(const std::string& path, bool lasting) {
       return path + " leads through " + own + ", which each process sees as its own";
     }
   }
-  if (std::string why = WhyOthersCanChangeAlong(path, lasting); !why.empty()) return why;
+  // Only what lies under top is bounded by it: a link out of the tree is judged to /.
+  const std::string written = std::filesystem::path(top).lexically_normal().string();
+  const bool under = !top.empty() && plain.rfind(written + "/", 0) == 0;
+  if (std::string why = WhyOthersCanChangeAlong(plain, lasting, under ? written : ""); !why.empty())
+    return why;
   char real[PATH_MAX];
   if (realpath(path.c_str(), real) == nullptr) return Failed("examine", path);
-  return WhyOthersCanChangeAlong(real, lasting);
+  char realTop[PATH_MAX];
+  const bool realUnder = under && realpath(top.c_str(), realTop) != nullptr &&
+                         std::string(real).rfind(std::string(realTop) + "/", 0) == 0;
+  return WhyOthersCanChangeAlong(real, lasting, realUnder ? std::string(realTop) : "");
 }
 
 namespace {

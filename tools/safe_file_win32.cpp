@@ -209,7 +209,7 @@ std::string WhyNotRootsAlone(const std::string&) {
   return {};
 }
 
-std::string WhyOthersCanChange(const std::string&, bool) {
+std::string WhyOthersCanChange(const std::string&, bool, const std::string&) {
   return {};
 }
 
