@@ -75,7 +75,7 @@ test("with no manifest the page says what that means and how to mend it, with it
     assert.match(text, /This means: no usable manifest for this host name/);
     assert.deepEqual(await refusal.locator(".command").allInnerTexts(), [
       `scripts/install-host --browser chromium --name echo_host_absent --extension-id ${CHROMIUM_EXTENSION_ID}`,
-      `nm-client --check echo_host_absent --browser chromium --extension-id ${CHROMIUM_EXTENSION_ID}`,
+      `scripts/install-host --check --browser chromium --name echo_host_absent --extension-id ${CHROMIUM_EXTENSION_ID}`,
     ]);
   } finally {
     await bare.close();

@@ -53,7 +53,7 @@ test("messages through Firefox come back exact, in order, and the host ends clea
     missingError: /^No such native application echo_host_missing$/,
     missingCommands: [
       `scripts/install-host --browser firefox --name echo_host_missing --firefox-id ${FIREFOX_EXTENSION_ID}`,
-      `nm-client --check echo_host_missing --browser firefox --firefox-id ${FIREFOX_EXTENSION_ID}`,
+      `scripts/install-host --check --browser firefox --name echo_host_missing --firefox-id ${FIREFOX_EXTENSION_ID}`,
     ],
     hostEndedError: /^Native application tried to send a message of \d+ bytes, which exceeds the limit of 1048576 bytes\.$/,
   });

@@ -89,7 +89,7 @@ export async function checkChromiumCases(assert, page, host) {
     missingError: /^Specified native messaging host not found\.$/,
     missingCommands: [
       `scripts/install-host --browser chromium --name echo_host_missing --extension-id ${CHROMIUM_EXTENSION_ID}`,
-      `nm-client --check echo_host_missing --browser chromium --extension-id ${CHROMIUM_EXTENSION_ID}`,
+      `scripts/install-host --check --browser chromium --name echo_host_missing --extension-id ${CHROMIUM_EXTENSION_ID}`,
     ],
     hostEndedError: /^Error when communicating with the native messaging host\.$/,
   });
