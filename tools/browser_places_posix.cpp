@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "browser_places.h"
+#include "safe_file.h"
 #include "this_os.h"
 
 namespace {
@@ -18,17 +19,6 @@ std::string Variable(const char* name) {
 bool IsFolder(const std::string& path) {
   struct stat st;
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool OnPath(const std::string& program) {
-  std::istringstream folders(Variable("PATH"));
-  for (std::string folder; std::getline(folders, folder, ':');) {
-    const std::string file = (folder.empty() ? "." : folder) + "/" + program;
-    struct stat st;
-    if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0)
-      return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -86,7 +76,7 @@ bool Present(const TBrowser& browser, TBrowserOs os) {
       if (IsFolder("/Applications/" + program + ".app") ||
           IsFolder(home + "/Applications/" + program + ".app"))
         return true;
-    } else if (OnPath(program)) {
+    } else if (!FoundOnPath(program).empty()) {
       return true;
     }
   }

@@ -78,3 +78,7 @@ std::string WhyOthersCanChange(const std::string& path, bool lasting = false,
 // each word of the argument that names a file), and so on for each that is a script too. Names
 // of files that are not there are left out: they run nothing. Windows: program alone.
 std::vector<std::string> ProgramsRun(const std::string& program);
+
+// The first executable file called name in PATH's folders, as env and a shell find it; empty if
+// none. (POSIX.)
+std::string FoundOnPath(const std::string& name);

@@ -357,17 +357,6 @@ std::string FromFolder(const std::string& path, const std::string& folder) {
   return path.empty() || path[0] == '/' ? path : folder + "/" + path;
 }
 
-// The first file called name in PATH's folders, as env finds it; empty if none.
-std::string OnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::istringstream folders(path ? path : "");
-  for (std::string folder; std::getline(folders, folder, ':');) {
-    std::string file = (folder.empty() ? "." : folder) + "/" + name;
-    if (access(file.c_str(), X_OK) == 0) return file;
-  }
-  return {};
-}
-
 // The programs a #! line of the script in folder names: the interpreter, what env is told to run,
 // and every word of its argument that names a file (the interpreter may run it).
 std::vector<std::string> Named(const std::string& line, const std::string& folder) {
@@ -382,7 +371,7 @@ std::vector<std::string> Named(const std::string& line, const std::string& folde
       named.push_back(FromFolder(word, folder));
       command = false;
     } else if (command && word.front() != '-' && word.find('=') == std::string::npos) {
-      named.push_back(OnPath(word));
+      named.push_back(FoundOnPath(word));
       command = false;
     }
   }
@@ -390,6 +379,18 @@ std::vector<std::string> Named(const std::string& line, const std::string& folde
 }
 
 }  // namespace
+
+std::string FoundOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    std::string file = (folder.empty() ? "." : folder) + "/" + name;
+    struct stat st;
+    if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0)
+      return file;
+  }
+  return {};
+}
 
 std::vector<std::string> ProgramsRun(const std::string& program) {
   std::vector<std::string> run = {program};
