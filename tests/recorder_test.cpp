@@ -285,6 +285,56 @@ TEST(RecorderLog, KeepsEveryFrameOfABusyStreamInItsOrder) {
   EXPECT_EQ(text.find(R"("from":"host","len":)", after[1]), std::string::npos);
 }
 
+// A busy stream whose frames are judged on one thread and written up on another: frames that
+// span the relay's reads and frames that are not JSON keep their lines, whole and in order.
+TEST(RecorderLog, KeepsLargeAndBrokenFramesOfABusyStreamInTheirPlaces) {
+  const TScriptHost host("exec cat");
+  const std::string log = host.Folder() + "/session.log";
+  std::vector<std::string> payloads;
+  for (int i = 0; i < 6000; ++i) {
+    if (i % 1000 == 500) {
+      payloads.push_back('"' + std::string(100000, char('a' + i / 1000)) + '"');
+    } else if (i % 777 == 3) {
+      payloads.push_back(R"({"m":)" + std::to_string(i));  // cut short
+    } else {
+      payloads.push_back(R"({"m":)" + std::to_string(i) + "}");
+    }
+  }
+  std::string input;
+  for (const std::string& payload : payloads) input += Frame(payload);
+  THostOptions options;
+  options.Command = {NM_CLIENT, "--record", "--log", log, "--", host.Path()};
+  const THostResult result = RunHost(input, options);
+  EXPECT_TRUE(result.Stdout == input);
+  std::istringstream lines(ReadAll(log));
+  std::map<std::string, std::size_t> next;  // each side's next payload
+  for (std::string line; std::getline(lines, line);) {
+    for (const char* side : {"browser", "host"}) {
+      if (line.find(std::string(R"("from":")") + side + R"(","len":)") == std::string::npos)
+        continue;
+      const std::size_t i = next[side]++;
+      ASSERT_LT(i, payloads.size()) << side;
+      const std::string& payload = payloads[i];
+      if (IsJSONDocument(payload)) {
+        const std::string tail = R"("json":)" + payload + "}";
+        ASSERT_TRUE(line.size() >= tail.size() &&
+                    line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+            << side << " frame " << i;
+      } else {
+        ASSERT_NE(line.find(R"("problem":"not JSON)"), std::string::npos) << side << " frame " << i;
+        std::string hex;
+        for (const char c : payload) {
+          hex += "0123456789abcdef"[static_cast<unsigned char>(c) >> 4];
+          hex += "0123456789abcdef"[static_cast<unsigned char>(c) & 15];
+        }
+        ASSERT_NE(line.find(R"("hex":")" + hex + '"'), std::string::npos) << side << " frame " << i;
+      }
+    }
+  }
+  EXPECT_EQ(next["browser"], payloads.size());
+  EXPECT_EQ(next["host"], payloads.size());
+}
+
 // A host that does not read its input while a message to it waits to be passed on: the host's
 // own frames are in the log as they come, not held behind that message.
 TEST(RecorderLog, AHostThatDoesNotReadHoldsBackNoLines) {

@@ -18,7 +18,13 @@ namespace {
 constexpr std::size_t KHexAtMost = 4096;
 // The room a thread's lines start with, and how many buffers of lines that waited are kept.
 constexpr std::size_t KHeldAtLeast = std::size_t(256) << 10;
-constexpr std::size_t KSpareAtMost = 4;
+constexpr std::size_t KSpareAtMost = 8;
+// Lines committed that are copied into the buffer before them rather than passed on whole.
+constexpr std::size_t KCopiedAtMost = std::size_t(16) << 10;
+// Lines committed and not yet written beyond which those who make more wait for the file.
+constexpr std::size_t KUnwrittenAtMost = std::size_t(8) << 20;
+// Lines written by the thread that made them when the file is idle.
+constexpr std::size_t KWriteHereAtMost = std::size_t(16) << 10;
 // A frame's line is made on the stack when its payload fits beside the most the rest takes.
 constexpr std::size_t KLineOnStack = 1024;
 constexpr std::size_t KHeadAtMost = 160;
@@ -143,7 +149,9 @@ std::string JSONText(std::string_view text) {
   return out + "\"";
 }
 
-TSessionLog::TSessionLog(std::intptr_t file) : FFile(file), FNaming(++GNamings) {}
+TSessionLog::TSessionLog(std::intptr_t file) : FFile(file), FNaming(++GNamings) {
+  if (FFile >= 0) FWriter.emplace([this] { WriteInTurn(); });
+}
 
 std::unique_ptr<TSessionLog> TSessionLog::Open(const std::string& path, std::string& error) {
   const std::intptr_t file = OpenForAppending(path, error);
@@ -156,13 +164,18 @@ std::unique_ptr<TSessionLog> TSessionLog::Discarding() {
 }
 
 TSessionLog::~TSessionLog() {
+  FMonitor.Lock();
+  FStopping = true;
+  FMonitor.NotifyAll();
+  FMonitor.Unlock();
+  if (FWriter) FWriter->Join();
   // Lines still waiting for a place that no one will commit now (a relay that never came back
   // from a write), in their order all the same.
   FMonitor.Lock();
-  for (const auto& [order, lines] : FWaiting) FCommitted += lines;
+  for (auto& [order, lines] : FWaiting) Put(lines);
   FWaiting.clear();
   FMonitor.Unlock();
-  Flush();
+  WriteCommitted();
   if (FFile >= 0) ClosePipe(FFile);
 }
 
@@ -188,48 +201,118 @@ void TSessionLog::Begin(const TLogMark& mark) {
   if (GHeld.capacity() < KHeldAtLeast) GHeld.reserve(KHeldAtLeast);
 }
 
+void TSessionLog::Put(std::string& lines) {
+  FCommittedBytes += lines.size();
+  if (!FCommitted.empty() && lines.size() <= KCopiedAtMost &&
+      FCommitted.back().capacity() - FCommitted.back().size() >= lines.size()) {
+    FCommitted.back() += lines;
+    lines.clear();
+    return;
+  }
+  FCommitted.push_back(std::move(lines));
+  lines = std::string();
+}
+
 void TSessionLog::Commit() {
   FMonitor.Lock();
   if (GOrder != FReached) {
     FWaiting.emplace(GOrder, std::move(GHeld));
-    // A spare buffer, so that the next lines do not grow one from nothing.
-    if (!FSpare.empty()) {
-      GHeld.swap(FSpare.back());
-      FSpare.pop_back();
-    }
+    GHeld = std::string();
   } else {
-    if (FCommitted.empty()) {
-      FCommitted.swap(GHeld);
-    } else {
-      FCommitted += GHeld;
-    }
+    Put(GHeld);
     ++FReached;
-    // Those that waited for this one; their buffers kept for the next that waits.
+    // Those that waited for this one.
     for (auto next = FWaiting.begin(); next != FWaiting.end() && next->first == FReached;
          next = FWaiting.erase(next), ++FReached) {
-      FCommitted += next->second;
-      next->second.clear();
-      if (FSpare.size() < KSpareAtMost) FSpare.push_back(std::move(next->second));
+      Put(next->second);
     }
+  }
+  // A spare buffer, so that the next lines do not grow one from nothing.
+  if (GHeld.capacity() == 0 && !FSpare.empty()) {
+    GHeld.swap(FSpare.back());
+    FSpare.pop_back();
   }
   FMonitor.Unlock();
   GHeld.clear();
 }
 
 void TSessionLog::Flush(std::size_t atLeast) {
+  if (!FWriter) {
+    // Nothing to write to: the lines are let go here.
+    WriteCommitted();
+    return;
+  }
+  FMonitor.Lock();
+  // A few lines while the file is idle, as one message at a time makes, are written here: to
+  // wake the writer for them would cost more than the write.
+  if (atLeast == 0 && !FWriteWanted && !FWriterBusy && FCommittedBytes <= KWriteHereAtMost) {
+    FMonitor.Unlock();
+    WriteCommitted();
+    return;
+  }
+  if (FCommittedBytes > 0 && FCommittedBytes >= atLeast && !FWriteWanted) {
+    FWriteWanted = true;
+    FMonitor.NotifyAll();
+  }
+  while (FCommittedBytes > KUnwrittenAtMost && !FStopping) {
+    FRoomWanted = true;
+    FMonitor.Wait(std::nullopt);
+  }
+  FMonitor.Unlock();
+}
+
+void TSessionLog::WriteCommitted() {
   // One writer at a time, in the order the lines were taken; the lines are taken out under the
   // lock and written outside it, so that a slow file does not hold those who commit.
   FWriting.Lock();
   FMonitor.Lock();
-  if (FCommitted.size() >= atLeast) FWritten.swap(FCommitted);
+  FWritten.swap(FCommitted);
+  FCommittedBytes = 0;
+  // Only for one who waits for room: the writer waits on the same monitor, and to wake it for
+  // nothing on every line written would cost a message's time.
+  if (FRoomWanted) {
+    FRoomWanted = false;
+    FMonitor.NotifyAll();
+  }
   FMonitor.Unlock();
-  if (!FWritten.empty() && FFile >= 0) WritePipe(FFile, FWritten, std::nullopt);
+  for (const std::string& lines : FWritten) {
+    if (!lines.empty() && FFile >= 0) WritePipe(FFile, lines, std::nullopt);
+  }
+  // The buffers kept for the lines to come.
+  FMonitor.Lock();
+  for (std::string& lines : FWritten) {
+    if (FSpare.size() >= KSpareAtMost) break;
+    lines.clear();
+    FSpare.push_back(std::move(lines));
+  }
+  FMonitor.Unlock();
   FWritten.clear();
   FWriting.Unlock();
 }
 
+void TSessionLog::WriteInTurn() {
+  FMonitor.Lock();
+  for (;;) {
+    while (!FWriteWanted && !FStopping) FMonitor.Wait(std::nullopt);
+    // What is left once stopping is written by the one who stops it.
+    if (FStopping) break;
+    FWriteWanted = false;
+    FWriterBusy = true;
+    FMonitor.Unlock();
+    WriteCommitted();
+    FMonitor.Lock();
+    FWriterBusy = false;
+  }
+  FMonitor.Unlock();
+}
+
 void TSessionLog::Frame(TSide from, std::uint64_t length, std::string_view payload, bool kept) {
-  if (kept && !IsJSONDocument(payload)) {
+  JudgedFrame(from, length, payload, kept, kept && IsJSONDocument(payload));
+}
+
+void TSessionLog::JudgedFrame(TSide from, std::uint64_t length, std::string_view payload, bool kept,
+                              bool json) {
+  if (kept && !json) {
     Add(Head(FSession, from) + ",\"len\":" + std::to_string(length) +
         ",\"problem\":" + JSONText("not JSON: " + JSONProblem(std::string(payload))) +
         ",\"hex\":\"" + Hex(payload) + "\"");
@@ -306,7 +389,8 @@ void TSessionLog::Event(const std::string& name, const std::string& what,
   Add("{\"t\":\"" + *GTime + "\"" + FSession + ",\"event\":" + JSONText(name) +
       ",\"what\":" + JSONText(what) + members);
   Commit();
-  Flush();
+  // On the file before anything else happens: the browser may kill the recorder next.
+  WriteCommitted();
 }
 
 namespace {

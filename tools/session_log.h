@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,9 @@ class TSessionLog {
   // A whole frame of length from side, its payload as JSON where it is JSON, else in hex; kept
   // false: the payload was too large to be kept, only its length is written.
   void Frame(TSide from, std::uint64_t length, std::string_view payload, bool kept);
+  // As Frame, with whether a kept payload is JSON already known.
+  void JudgedFrame(TSide from, std::uint64_t length, std::string_view payload, bool kept,
+                   bool json);
   // What passed from side that is not a frame, in words, with the bytes it is about in hex.
   void NotAFrame(TSide from, const std::string& what, std::string_view bytes);
   // A line of the host's standard error.
@@ -57,13 +61,19 @@ class TSessionLog {
   void Event(const std::string& name, const std::string& what, const std::string& members = {});
   // Puts the lines this thread has made since Begin at their place.
   void Commit();
-  // Writes the lines committed so far whose places are all reached, if there are at least
-  // atLeast bytes of them (an event's are written at once).
+  // Has the lines committed so far whose places are all reached written soon, on the log's own
+  // thread, once there are at least atLeast bytes of them (an event's are written at once). A
+  // caller far ahead of the file waits for it.
   void Flush(std::size_t atLeast = 0);
 
  private:
   explicit TSessionLog(std::intptr_t file);
   void Add(const std::string& line);
+  // (Under FMonitor.) lines put after those committed, and emptied.
+  void Put(std::string& lines);
+  // Writes the lines committed so far, on the caller's thread.
+  void WriteCommitted();
+  void WriteInTurn();
   // The start of a frame's line from side, up to its length, at this thread's time.
   std::string_view FrameHead(TSide from) const;
   std::intptr_t FFile;
@@ -76,10 +86,20 @@ class TSessionLog {
   // order, until those before them are.
   std::uint64_t FReached = 0;
   std::map<std::uint64_t, std::string> FWaiting;
-  std::vector<std::string> FSpare;  // emptied buffers of FWaiting, to be used again
-  std::string FCommitted;
+  std::vector<std::string> FSpare;  // emptied buffers, to be used again
+  // The lines committed and not yet written, in buffers as they were made: a busy piece's are
+  // passed on whole, not copied.
+  std::vector<std::string> FCommitted;
+  std::size_t FCommittedBytes = 0;
+  bool FWriteWanted = false;
+  bool FWriterBusy = false;
+  bool FRoomWanted = false;
+  bool FStopping = false;
   TMonitor FWriting;
-  std::string FWritten;  // under FWriting: the lines being written
+  std::vector<std::string> FWritten;  // under FWriting: the lines being written
+  // Writes what is committed while the lines go on being made: a thread that made lines and
+  // wrote them in turn would keep the relay behind it waiting for the file.
+  std::optional<TThread> FWriter;
 };
 
 // A JSON string literal of text, which need not be UTF-8: other bytes become U+FFFD.

@@ -2,9 +2,9 @@
 
 namespace {
 
-// Four pieces of a read each: enough for the watch to keep up with a busy stream in turns, few
+// Six pieces of a read each: enough for both stages to keep up with a busy stream in turns, few
 // enough that a watch behind holds little.
-constexpr std::size_t KPieces = 4;
+constexpr std::size_t KPieces = 6;
 constexpr std::size_t KPieceBytes = 65536;
 // A piece this small is looked at by the relay itself when the watch is idle.
 constexpr std::size_t KLookHereAtMost = 4096;
@@ -19,7 +19,8 @@ TWatchWorker::TWatchWorker(TFrameWatch& watch, TSessionLog& log)
     piece.Bytes.resize(KPieceBytes);
     FFree.push_back(&piece);
   }
-  FThread.emplace([this] { Run(); });
+  FFramer.emplace([this] { Frame(); });
+  FLiner.emplace([this] { Line(); });
 }
 
 TWatchWorker::~TWatchWorker() {
@@ -41,26 +42,26 @@ void TWatchWorker::Hand(std::size_t count, const TLogMark& mark) {
   FReading->Count = count;
   FReading->Mark = mark;
   FMonitor.Lock();
-  // A small piece while the watch is idle, as one message at a time is, is looked at here: to
-  // wake the thread for it would cost more than the look.
-  const bool here = count <= KLookHereAtMost && FHanded.empty() && !FLooking;
+  // A small piece while the framing is idle, as one message at a time is, is looked at here: to
+  // wake the threads for it would cost more than the look.
+  const bool here = count <= KLookHereAtMost && FHanded.empty() && !FFraming;
   if (!here) {
     FHanded.push_back(FReading);
     FMonitor.NotifyAll();
   }
   FMonitor.Unlock();
   if (here) {
-    Look(*FReading, 0);
+    Look(*FReading);
   } else {
     FReading = nullptr;
   }
 }
 
-void TWatchWorker::Look(const TPiece& piece, std::size_t writeAtLeast) {
+void TWatchWorker::Look(TPiece& piece) {
   FLog.Begin(piece.Mark);
   FWatch.Feed(piece.Bytes.data(), piece.Count);
   FLog.Commit();
-  FLog.Flush(writeAtLeast);
+  FLog.Flush();
 }
 
 void TWatchWorker::Finish(bool ended, const TLogMark& mark) {
@@ -70,35 +71,55 @@ void TWatchWorker::Finish(bool ended, const TLogMark& mark) {
   FEndMark = mark;
   FMonitor.NotifyAll();
   FMonitor.Unlock();
-  FThread->Join();
+  FFramer->Join();
+  FLiner->Join();
 }
 
-// Waits for the next piece handed over, and says whether more wait behind it; false once there
-// are none and no more will come.
-bool TWatchWorker::Next(TPiece*& piece, bool& more) {
+bool TWatchWorker::Next(std::deque<TPiece*>& from, std::vector<TPiece*>* freed,
+                        std::deque<TPiece*>* framed, TPiece*& piece, bool& more, const bool& done) {
   FMonitor.Lock();
-  if (piece) FFree.push_back(piece);
-  piece = nullptr;
-  FLooking = false;
-  FMonitor.NotifyAll();
-  while (FHanded.empty() && !FFinished) FMonitor.Wait(std::nullopt);
-  if (!FHanded.empty()) {
-    piece = FHanded.front();
-    FHanded.pop_front();
-    FLooking = true;
+  if (piece) {
+    if (freed) freed->push_back(piece);
+    if (framed) framed->push_back(piece);
   }
-  more = !FHanded.empty();
+  piece = nullptr;
+  if (framed) FFraming = false;
+  FMonitor.NotifyAll();
+  while (from.empty() && !done) FMonitor.Wait(std::nullopt);
+  if (!from.empty()) {
+    piece = from.front();
+    from.pop_front();
+    if (framed) FFraming = true;
+  }
+  more = !from.empty();
   FMonitor.Unlock();
   return piece != nullptr;
 }
 
-void TWatchWorker::Run() {
+void TWatchWorker::Frame() {
   TPiece* piece = nullptr;
   bool more = false;
-  while (Next(piece, more)) Look(*piece, more ? KWriteAtLeast : 0);
-  // Every piece was looked at before the end was: the end's lines come last.
+  while (Next(FHanded, nullptr, &FFramed, piece, more, FFinished)) {
+    FWatch.Note(piece->Bytes.data(), piece->Count, piece->Notes);
+  }
+  // Every piece was framed before the end was: what the end leaves comes last.
   FLog.Begin(FEndMark);
   if (FEnded) FWatch.End();
   FLog.Commit();
+  FMonitor.Lock();
+  FFramingDone = true;
+  FMonitor.NotifyAll();
+  FMonitor.Unlock();
+}
+
+void TWatchWorker::Line() {
+  TPiece* piece = nullptr;
+  bool more = false;
+  while (Next(FFramed, &FFree, nullptr, piece, more, FFramingDone)) {
+    FLog.Begin(piece->Mark);
+    FWatch.Lines(piece->Notes);
+    FLog.Commit();
+    FLog.Flush(more ? KWriteAtLeast : 0);
+  }
   FLog.Flush();
 }
