@@ -405,8 +405,8 @@ TEST(NmClient, ReadsNoFileWholeThatIsLargerThanABrowserReads) {
 }
 
 // Run as root, nm-client starts no program that another user could change: the host, a folder
-// above it (as written or with links resolved), or the manifest that names it, in a home of
-// theirs. Each would run what that user likes as root.
+// above it (as written or with links resolved), what it has run or loaded first, or the manifest
+// that names it, in a home of theirs. Each would run what that user likes as root.
 TEST(NmClient, AsRootStartsNoProgramAnotherUserCouldChange) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
   constexpr uid_t KOther = 65534;
@@ -436,6 +436,11 @@ TEST(NmClient, AsRootStartsNoProgramAnotherUserCouldChange) {
   const std::string relative = script("relative", "../theirs/host");
   const std::string viaEnv = script("via-env", "/usr/bin/env host");
   ASSERT_EQ(symlink(own.c_str(), through.c_str()), 0);
+  // A program of root's whose loader looks first in a folder of theirs beside it.
+  const std::string loads = home.Path() + "/own/loads";
+  std::filesystem::copy_file(RUNPATH_HOST, loads);
+  std::filesystem::create_directory(home.Path() + "/own/lib");
+  ASSERT_EQ(chown((home.Path() + "/own/lib").c_str(), KOther, KOther), 0);
   // A user's manifest in a home of another user's, naming root's own host.
   const std::string manifest =
       home.Write(".config/chromium/NativeMessagingHosts/echo_host.json",
@@ -455,6 +460,7 @@ TEST(NmClient, AsRootStartsNoProgramAnotherUserCouldChange) {
       {{argument}, theirs + " is owned by user 65534, not root"},
       {{relative}, theirs + " is owned by user 65534, not root"},
       {{viaEnv}, theirs + " is owned by user 65534, not root"},
+      {{loads}, home.Path() + "/own/lib is owned by user 65534, not root"},
       {{"--installed", "echo_host", "--browser", "chromium"},
        manifest + " is owned by user 65534, not root"},
       {{"--conformance", "--installed", "echo_host", "--browser", "chromium"},

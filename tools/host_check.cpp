@@ -139,6 +139,12 @@ static std::string HostProblem(const std::string& program, bool forEveryone,
   for (const std::string& run : ProgramsRun(program)) {
     if (why.empty()) why = WhyNotSafeForEveryone(run);
     if (why.empty()) why = WhyOthersCanChange(run, true);
+    // And what its loader loads from other than the system's folders (browsers start a host in
+    // its own folder).
+    for (const std::string& library :
+         LibrariesLoaded(run, program.substr(0, program.rfind('/')), false)) {
+      if (why.empty()) why = WhyOthersCanChange(library, true);
+    }
   }
   if (!why.empty()) {
     return "not started: a host for every user must be root's alone, but " + why +

@@ -262,6 +262,11 @@ std::string WhyRootMustNotStart(const TLaunch& launch) {
   // The interpreter a script names runs as root too.
   for (const std::string& program : ProgramsRun(launch.Program)) {
     if (why.empty()) why = WhyOthersCanChange(program);
+    // And the libraries it loads from other than the system's folders.
+    for (const std::string& library : LibrariesLoaded(program, launch.Folder, true)) {
+      // (One not there yet may be made in a sticky folder such as /tmp: judged as lasting.)
+      if (why.empty()) why = WhyOthersCanChange(library, true);
+    }
   }
   if (why.empty() && !launch.Manifest.empty()) why = WhyOthersCanChange(launch.Manifest);
   if (why.empty()) return {};

@@ -389,14 +389,15 @@ std::string PlaceHostForEveryone(const TContext& context, const std::string& hos
   if (!options.Root.empty()) return placed;
   const std::string judged = options.CopyHost ? Existing(Parent(placed)) : placed;
   std::string reason = WhyNotRootsAlone(judged);
-  // What its #! line names runs for every user too, copy or not.
+  // What its #! line names (or an ELF host's loader) runs for every user too, copy or not.
   const std::vector<std::string> run = ProgramsRun(host);
   for (std::size_t i = 1; i < run.size() && reason.empty(); ++i) {
     reason = WhyNotRootsAlone(run[i]);
     if (reason.empty()) reason = WhyOthersCanChange(run[i], true);
     if (!reason.empty()) {
-      throw ERefused("for every user, what the host's #! line runs must be root's alone, but " +
-                     reason);
+      throw ERefused(
+          "for every user, what the host's #! line or loader runs must be root's alone, but " +
+          reason);
     }
   }
   if (!reason.empty()) {

@@ -217,6 +217,10 @@ std::vector<std::string> ProgramsRun(const std::string& program) {
   return {program};
 }
 
+std::vector<std::string> LibrariesLoaded(const std::string&, const std::string&, bool) {
+  return {};
+}
+
 // (An administrator's rights are a token's, judged by access control lists, not a user ID.)
 bool RunningAsRoot() {
   return false;
