@@ -47,15 +47,28 @@ std::string WithoutTrailingCommas(const std::string& json) {
   return out;
 }
 
-std::optional<std::string> Bytes(const std::string& file) {
+// Chromium reads a policy file of any size; the administrator's folder is root's, so more is read
+// here than of a file a user may have written, but not without end.
+constexpr std::size_t KMaxPolicyRead = std::size_t(256) << 20;
+
+// The file's bytes; none, with why, where they cannot be read or there are too many.
+std::optional<std::string> Bytes(const std::string& file, std::string& why) {
   std::ifstream in(file, std::ios::binary);
   std::string bytes;
   char buffer[65536];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
     bytes.append(buffer, std::size_t(in.gcount()));
-    if (bytes.size() > KMaxFileRead) return std::nullopt;
+    if (bytes.size() > KMaxPolicyRead) {
+      why =
+          "over 256 MiB, not read here though Chromium reads it: its native messaging "
+          "policies are not known";
+      return std::nullopt;
+    }
   }
-  if (!in.eof()) return std::nullopt;
+  if (!in.eof()) {
+    why = "not a policy file Chromium reads; skipped";
+    return std::nullopt;
+  }
   return bytes;
 }
 
@@ -73,9 +86,13 @@ std::optional<std::vector<std::string>> Strings(const TJSONTree& tree, const TJS
 // A later file's value stands over an earlier one's, even one of the wrong type, which leaves
 // the policy unset.
 void ReadFile(const std::string& file, TNativeMessagingPolicy& policy) {
-  const std::optional<std::string> bytes = Bytes(file);
-  const TDialectText text = bytes ? AsBrowserReads(*bytes, TBrowserFamily::Chromium)
-                                  : TDialectText{{}, "it cannot be read"};
+  std::string why;
+  const std::optional<std::string> bytes = Bytes(file, why);
+  if (!bytes) {
+    policy.Notes.push_back(file + ": " + why);
+    return;
+  }
+  const TDialectText text = AsBrowserReads(*bytes, TBrowserFamily::Chromium);
   const bool readable = text.Problem.empty() && !HasLoneSurrogate(text.Json);
   TJSONTreeResult read =
       readable ? BuildJSONTree(WithoutTrailingCommas(text.Json)) : TJSONTreeResult{};

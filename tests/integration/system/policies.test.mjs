@@ -57,6 +57,10 @@ const CASES = [
    files: {"managed/a.json": '{"x": "\\ud800", "NativeMessagingBlocklist": ["*"]}'}, says: "ok"},
   {name: "user-level hosts off as the string \"false\"",
    files: {"managed/a.json": {NativeMessagingUserLevelHosts: "false"}}, says: "ok"},
+  // Larger than any file nm-client reads of a user's: Chromium reads it all the same.
+  {name: "a file of 17 MiB",
+   files: {"managed/a.json": `{"x": "${"a".repeat(17 << 20)}", "NativeMessagingBlocklist": ["*"]}`},
+   says: DISABLED},
 ];
 
 // What nm-client --check predicts: "ok", or the first browser message it names.
