@@ -672,6 +672,48 @@ TEST(NmClient, CheckSaysWhatChromiumSaysOfAHostItCannotRun) {
   }
 }
 
+// A host moved away since it was installed: the check says how to write the manifest afresh for
+// its new place, the extension IDs the manifest had filled in, and that command, run with the
+// new path, mends it.
+TEST(NmClient, CheckTellsHowToInstallAHostThatHasMovedWhereItIsNow) {
+  TTemporaryHome home;
+  const std::string before = home.Path() + "/before/echo-host";
+  const std::string after = home.Path() + "/after/echo-host";
+  std::filesystem::create_directories(home.Path() + "/before");
+  std::filesystem::copy_file(ECHO_HOST_DEFAULT, before);
+  const std::vector<std::pair<std::string, std::string>> env = {{"HOME", home.Path()}};
+  const std::vector<std::string> install = {
+      "--install", "echo_host", "--browser",      "chromium",
+      "--scope",   "user",      "--extension-id", "knldjmfmopnpolahpmmgbagdohdnhkik"};
+  std::vector<std::string> first = install;
+  first.insert(first.end(), {"--host", before});
+  ASSERT_EQ(RunClientWith(first, "", env).ExitStatus, 0);
+  std::filesystem::rename(home.Path() + "/before", home.Path() + "/after");
+  const std::vector<std::string> check = {"--check",  "echo_host", "--browser",
+                                          "chromium", "--scope",   "user"};
+  const THostResult moved = RunClientWith(check, "", env);
+  const std::string advice = "; if it has moved: " + std::string(NM_CLIENT) +
+                             " --install echo_host --host <NEW-PATH> --browser chromium --scope "
+                             "user --extension-id knldjmfmopnpolahpmmgbagdohdnhkik (";
+  EXPECT_TRUE(Contains(moved.Stdout, before + " does not exist;")) << moved.Stdout;
+  EXPECT_TRUE(Contains(moved.Stdout, advice)) << moved.Stdout;
+  EXPECT_EQ(moved.ExitStatus, 1);
+  // The command as printed, its placeholder filled.
+  const std::string lead = "; if it has moved: ";
+  std::istringstream words(moved.Stdout.substr(moved.Stdout.find(advice) + lead.size()));
+  std::vector<std::string> command;
+  for (std::string word; words >> word;) {
+    command.push_back(word == "<NEW-PATH>" ? after : word);
+    if (word.starts_with("(")) break;
+  }
+  ASSERT_EQ(command.front(), NM_CLIENT);
+  command.pop_back();  // the manifest's place, in brackets
+  command.erase(command.begin());
+  EXPECT_EQ(RunClientWith(command, "", env).ExitStatus, 0);
+  const THostResult mended = RunClientWith(check, "", env);
+  EXPECT_TRUE(Contains(mended.Stdout, "chromium user: ok")) << mended.Stdout;
+}
+
 // The README's table of what the browsers say holds every message the checks can predict, and
 // no other.
 TEST(NmClient, TheReadmesTableOfBrowserMessagesIsTheChecksOwn) {

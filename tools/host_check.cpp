@@ -309,15 +309,16 @@ static std::optional<TOtherManifest> OtherBrowsersManifest(const std::string& br
 }
 
 // The command that writes the manifest browser looks for in scope, as it can be run: what the
-// check was told filled in, placeholders for the rest.
+// check was told filled in, placeholders for the rest (the host's: hostWord where given).
 static std::string InstallCommand(const std::string& browser, const std::string& scope,
                                   TBrowserFamily family, const TCheckOptions& options,
-                                  const TOtherManifest* known = nullptr) {
+                                  const TOtherManifest* known = nullptr,
+                                  const char* hostWord = "<HOST-PATH>") {
   const bool firefox = family == TBrowserFamily::Firefox;
   const std::string self = ShellWord(options.InvokedAs);
   std::string command = scope == "system" ? "sudo " + self : self;
   const std::string host =
-      known && !known->Manifest.Path.empty() ? ShellWord(known->Manifest.Path) : "<HOST-PATH>";
+      known && !known->Manifest.Path.empty() ? ShellWord(known->Manifest.Path) : hostWord;
   command += " --install " + ShellWord(options.Name) + " --host " + host + " --browser " + browser +
              " --scope " + scope;
   const std::vector<std::string>& given = firefox ? options.FirefoxIds : options.ExtensionIds;
@@ -381,6 +382,28 @@ static bool RefusesEveryUnpacked(const TResolvedHost& host, const TCheckOptions&
 
 // What is missing where no manifest is found, and the command that writes one. Run by
 // scripts/install-host, in its words: the folder that is missing, and its own options.
+// As InstallCommand, in scripts/install-host's words, as the check was run by it; the host named
+// only where known (hostWord: a placeholder for it, else none: the checkout's own).
+static std::string InstallHostCommand(const std::string& browser, const std::string& scope,
+                                      TBrowserFamily family, const TCheckOptions& options,
+                                      const TOtherManifest* known, const char* hostWord) {
+  // The IDs it was given (or another manifest allows), which install-host needs too.
+  const bool firefox = family == TBrowserFamily::Firefox;
+  const std::vector<std::string>& given = firefox ? options.FirefoxIds : options.ExtensionIds;
+  const std::vector<std::string>& ids = given.empty() && known ? known->Manifest.AllowedIds : given;
+  std::string command = "scripts/install-host --browser " + browser + " --" + scope;
+  if (known && !known->Manifest.Path.empty()) {
+    command += " --host " + ShellWord(known->Manifest.Path);
+  } else if (hostWord) {
+    command += std::string(" --host ") + hostWord;
+  }
+  for (const std::string& id : ids)
+    command += (firefox ? " --firefox-id " : " --extension-id ") + id;
+  if (ids.empty())
+    command += firefox ? " --firefox-id <FIREFOX-ID>" : " --extension-id <EXTENSION-ID>";
+  return command;
+}
+
 static std::string Missing(const std::string& browser, const std::vector<TManifestPlace>& places,
                            const std::string& scope, const TCheckOptions& options) {
   const std::optional<TOtherManifest> other =
@@ -406,17 +429,8 @@ static std::string Missing(const std::string& browser, const std::vector<TManife
   const std::string what = ResolvedPath(folder, unused).empty()
                                ? "the folder " + folder + " does not exist"
                                : first + " does not exist";
-  // The IDs it was given (or another browser's manifest allows), which install-host needs too.
-  const bool firefox = places.front().Family == TBrowserFamily::Firefox;
-  const std::vector<std::string>& given = firefox ? options.FirefoxIds : options.ExtensionIds;
-  const std::vector<std::string>& ids = given.empty() && other ? other->Manifest.AllowedIds : given;
-  std::string command = "scripts/install-host --browser " + browser + " --" + scope;
-  if (other && !other->Manifest.Path.empty())
-    command += " --host " + ShellWord(other->Manifest.Path);
-  for (const std::string& id : ids)
-    command += (firefox ? " --firefox-id " : " --extension-id ") + id;
-  if (ids.empty())
-    command += firefox ? " --firefox-id <FIREFOX-ID>" : " --extension-id <EXTENSION-ID>";
+  const std::string command = InstallHostCommand(browser, scope, places.front().Family, options,
+                                                 other ? &*other : nullptr, nullptr);
   return "no manifest: " + what +
          (other ? "; " + other->Browser + "'s folder has one, which " + browser +
                       " does not read: " + other->File
@@ -454,6 +468,17 @@ static TScopeVerdict CheckScope(const std::string& browser,
   winner = place->File;
   const TResolvedHost host = ResolvePlace(*place, scope == "system", options.Name, options.Root);
   std::string verdict = host.Problem;
+  if (!verdict.empty() && !host.Launch.Program.empty() && !PathExists(host.Launch.Program) &&
+      ThisSystem() != TSystem::Windows) {
+    // A host moved away: the manifest written afresh for where it is now, its IDs kept.
+    TOtherManifest moved{browser, place->File, host.Manifest};
+    moved.Manifest.Path.clear();
+    verdict +=
+        "; if it has moved: " +
+        (options.AsInstallHost
+             ? InstallHostCommand(browser, scope, place->Family, options, &moved, "<NEW-PATH>")
+             : InstallCommand(browser, scope, place->Family, options, &moved, "<NEW-PATH>"));
+  }
   if (verdict.empty()) verdict = DisallowedId(host, options.ExtensionIds, options.FirefoxIds);
   const std::optional<std::string> app = FlatpakAppOf(place->File);
   if (verdict.empty()) {
