@@ -273,6 +273,47 @@ TEST(NmClient, NamesRepliesOverTheBrowsersLimit) {
   }
 }
 
+// A length over the limit ends the session there, as the browser ends the host, whatever the
+// host writes after it (here 2 GiB and more, and then it waits for ever): talking to it and
+// checking it say so, and blame nothing on the end that nm-client brought about.
+TEST(NmClient, EndsAHostAtAReplyOverTheLimitAsTheBrowserDoes) {
+  TScriptHost host("printf '\\377\\377\\377\\177'; exec cat /dev/zero; ");
+  const THostResult talked = RunClient(host.Path(), "{\"text\": \"x\"}\n");
+  EXPECT_TRUE(Contains(talked.Stderr,
+                       "nm-client: a browser refuses replies over 1 MiB: this one is 2147483647 "
+                       "bytes\nnm-client: a browser ends the host there, without reading on; so "
+                       "did nm-client\n"))
+      << talked.Stderr;
+  EXPECT_FALSE(Contains(talked.Stderr, "not JSON")) << talked.Stderr;
+  EXPECT_FALSE(Contains(talked.Stderr, "did not exit")) << talked.Stderr;
+  EXPECT_EQ(talked.ExitStatus, 124);
+  TTemporaryHome home;
+  const std::string manifest =
+      home.Write("echo_host.json",
+                 "{\"name\": \"echo_host\", \"description\": \"d\", \"path\": \"" + host.Path() +
+                     "\", \"type\": \"stdio\", \"allowed_origins\": "
+                     "[\"chrome-extension://knldjmfmopnpolahpmmgbagdohdnhkik/\"]}");
+  const THostResult checked =
+      RunClientWith({"--check-manifest", manifest, "--browser", "chromium"}, "");
+  EXPECT_EQ(checked.Stdout,
+            "a browser refuses replies over 1 MiB: this one is 2147483647 bytes; Chromium says "
+            "\"Error when communicating with the native messaging host.\"\n");
+  EXPECT_EQ(checked.ExitStatus, 1);
+}
+
+// A host that writes frames for ever, whatever its input, is ended at the limit: the frame that
+// end cuts short is nm-client's doing, not the host's.
+TEST(NmClient, BlamesNoCutFrameOnAHostItEnded) {
+  TScriptHost host("while :; do printf '\\002\\000\\000\\000{}'; done");
+  for (int run = 0; run < 5; ++run) {
+    const THostResult result =
+        RunClientWith({"--timeout", "1", host.Path()}, "{\"text\": \"x\"}\n");
+    EXPECT_TRUE(Contains(result.Stderr, "did not exit within 1 s")) << result.Stderr;
+    EXPECT_FALSE(Contains(result.Stderr, "short of a")) << result.Stderr;
+    EXPECT_FALSE(Contains(result.Stderr, "inside a length")) << result.Stderr;
+  }
+}
+
 TEST(NmClient, DoesNotSendAMessageOverTheBrowsersLimit) {
   const std::string large = "{\"text\": \"" + std::string(std::size_t(64) << 20, 'a') + "\"}";
   const THostResult result = RunClient(ECHO_HOST_DEFAULT, large + "\n{\"text\": \"after\"}\n");

@@ -208,8 +208,10 @@ std::string CheckHost(const TResolvedHost& host, int timeoutMs) {
     return "not started: " + refused;
   }
   std::string error;
+  TLaunch launch = host.Launch;
+  launch.EndAtLimit = true;
   const std::unique_ptr<THostSession> session =
-      THostSession::Start(host.Launch, timeoutMs, nullptr, nullptr, error);
+      THostSession::Start(launch, timeoutMs, nullptr, nullptr, error);
   if (!session) {
     return "the host cannot be started: " + error + BrowserSays(host.Family, TFailure::NotStarted);
   }

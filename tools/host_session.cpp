@@ -96,6 +96,10 @@ struct THostSession::TState : TFrameSink {
   int Faults = 0;
   bool Ended = false;
   bool Broken = false;
+  bool OverLimit = false;  // a frame longer than browsers take began
+  bool EndAtLimit = false;
+  // This program ended the host: a frame its end cuts short is not the host's fault.
+  std::atomic<bool> KilledHere{false};
   bool ErrorsEnded = false;
   TClock::time_point Last = TClock::now();
   TClock::time_point LastFrame = TClock::now();
@@ -173,6 +177,7 @@ void THostSession::TState::NotAFrame(TFrameFault fault, std::string_view bytes,
   TLocked lock(Monitor);
   if (Faults++ >= KFaultsKept) return;
   if (fault != TFrameFault::OverLimit) Broken = true;
+  if (fault == TFrameFault::OverLimit && EndAtLimit) OverLimit = true;
   TEvent event(TEventKind::NotAFrame);
   event.Fault = fault;
   event.Length = length;
@@ -200,7 +205,7 @@ void THostSession::TState::ReadAll() {
   }
   // Stopped: the output did not end, it was left.
   if (Stop) return;
-  Framing.End();
+  if (!KilledHere) Framing.End();
   End();
 }
 
@@ -247,6 +252,14 @@ TChildEnd THostSession::TState::WaitWatching(TSessionEnd& end) {
     }
     const TChildEnd ended = WaitForChild(Child, slice);
     if (ended.Ended || slice < KWatchSliceMs) return ended;
+    {
+      // A frame over the limit begun meanwhile: a browser would end the host now.
+      TLocked lock(Monitor);
+      if (OverLimit) {
+        end.EndedAtLimit = true;
+        return ended;
+      }
+    }
     // Still running, so not yet released: its CPU time can be looked at.
     const std::optional<std::chrono::milliseconds> now = ChildCpuTime(Child);
     if (before && now) {
@@ -291,6 +304,7 @@ std::unique_ptr<THostSession> THostSession::Start(const TLaunch& launch, int tim
   auto state = std::make_unique<TState>();
   state->Child = *child;
   state->TimeoutMs = timeoutMs;
+  state->EndAtLimit = launch.EndAtLimit;
   state->Out = out;
   state->Reports = reports;
   TState* reading = state.get();
@@ -354,7 +368,8 @@ bool THostSession::WaitForReplies(int count) {
   TLocked lock(s.Monitor);
   for (;;) {
     if (s.FrameCount >= count) return true;
-    if (s.Ended || s.Broken) return false;
+    // A browser gives up at a frame over its limit: what the host does after is not waited for.
+    if (s.Ended || s.Broken || s.OverLimit) return false;
     if (s.TimeoutMs < 0) {
       s.Monitor.Wait(std::nullopt);
       continue;
@@ -387,7 +402,8 @@ TSessionEnd THostSession::Finish() {
   s.Finished = true;
   CloseInput();
   TSessionEnd end;
-  end.End = s.WaitWatching(end);
+  end.EndedAtLimit = OverLimit();
+  if (!end.EndedAtLimit) end.End = s.WaitWatching(end);
   if (end.End.Ended && !s.OutputDropped) {
     // What it started may hold its output open: wait for the end of it, within the limit too.
     TLocked lock(s.Monitor);
@@ -396,7 +412,8 @@ TSessionEnd THostSession::Finish() {
     end.OutputHeldOpen = !s.Ended;
   }
   if (!end.End.Ended) {
-    end.Killed = true;
+    end.Killed = !end.EndedAtLimit;
+    s.KilledHere = true;
     KillChild(s.Child);
   } else {
     // What it started and left running, with or without its output.
@@ -428,6 +445,11 @@ bool THostSession::OutputEnded() const {
 bool THostSession::OutputBroken() const {
   TLocked lock(FState->Monitor);
   return FState->Broken;
+}
+
+bool THostSession::OverLimit() const {
+  TLocked lock(FState->Monitor);
+  return FState->OverLimit;
 }
 
 TRecord THostSession::Record() const {

@@ -38,6 +38,9 @@ struct TLaunch {
   bool NonBlocking = false;  // its ends of the pipes non-blocking (StartChild)
   bool KeepErrors = false;   // its standard error piped and its end kept in the record
   std::string Manifest;      // the manifest that names it, if it was found through one
+  // A frame over the browsers' limit ends the session there, as a browser ends the host; else
+  // the frame is passed over and the session goes on (the conformance run names each).
+  bool EndAtLimit = false;
 };
 
 // Why this process, as root, must not start launch's program: a user other than root could
@@ -47,8 +50,11 @@ std::string WhyRootMustNotStart(const TLaunch& launch);
 
 // How a session ended.
 struct TSessionEnd {
-  TChildEnd End;                // the host itself; not Ended if it had to be killed
-  bool Killed = false;          // given up on at the time limit: it and all it started ended
+  TChildEnd End;        // the host itself; not Ended if it had to be killed
+  bool Killed = false;  // given up on at the time limit: it and all it started ended
+  // Ended at once, as a browser ends a host once a frame over its limit begins: it and all it
+  // started, with no wait for its exit (End not Ended).
+  bool EndedAtLimit = false;
   bool OutputHeldOpen = false;  // it exited, but what it started kept its output open
   // It exited, and what it started was still running (then ended); none where the OS cannot say.
   std::optional<bool> LeftRunning = false;
@@ -84,7 +90,8 @@ class THostSession {
   // Stops reading and closes the host's output, as a browser that has gone.
   void DropOutput();
   // Waits until count frames have come in all, the output has ended or broken (is not frames),
-  // or the host has been silent for the time limit. Whether the frames came.
+  // a frame over the browsers' limit has begun (EndAtLimit), or the host has been silent for the
+  // time limit. Whether the frames came.
   bool WaitForReplies(int count);
   // Waits until no frame has come for quietMs, within the limit, or the output has ended or
   // broken.
@@ -96,6 +103,7 @@ class THostSession {
   int Frames() const;
   bool OutputEnded() const;
   bool OutputBroken() const;  // something that is not a frame came, or is coming
+  bool OverLimit() const;     // a frame over the browsers' limit has begun
   TRecord Record() const;
   // The payloads of the frames from number first on (those kept; others empty).
   std::vector<std::string> FramesFrom(int first) const;

@@ -33,7 +33,10 @@ namespace {
 
 // What nm-client says of how the host ended, and its own exit status for it.
 int Ended(const TSessionEnd& end, int timeoutMs, bool gaveUp) {
-  if (end.Killed) {
+  if (end.EndedAtLimit) {
+    std::cerr << "nm-client: a browser ends the host there, without reading on; so did "
+                 "nm-client\n";
+  } else if (end.Killed) {
     std::cerr << "nm-client: the host did not exit within " << Seconds(timeoutMs)
               << " after its input was closed; giving up on it\n";
   } else if (end.OutputHeldOpen) {
@@ -46,7 +49,7 @@ int Ended(const TSessionEnd& end, int timeoutMs, bool gaveUp) {
   } else if (end.End.Ended) {
     std::cerr << "nm-client: the host exited with status " << end.End.ExitStatus << "\n";
   }
-  if (gaveUp || end.Killed || end.OutputHeldOpen) return 124;
+  if (gaveUp || end.Killed || end.EndedAtLimit || end.OutputHeldOpen) return 124;
   return end.End.Signal != 0 ? 128 + end.End.Signal : end.End.ExitStatus;
 }
 
@@ -59,8 +62,10 @@ constexpr int KDefaultLimitMs = 3000;
 int Converse(const TLaunch& launch, int timeoutMs) {
   std::string error;
   const int limitMs = timeoutMs >= 0 ? timeoutMs : KDefaultLimitMs;
+  TLaunch asBrowser = launch;
+  asBrowser.EndAtLimit = true;
   const std::unique_ptr<THostSession> session =
-      THostSession::Start(launch, limitMs, &std::cout, &std::cerr, error);
+      THostSession::Start(asBrowser, limitMs, &std::cout, &std::cerr, error);
   if (!session) {
     std::cerr << "nm-client: the host could not be started: " << error << "\n";
     return 2;
@@ -83,6 +88,7 @@ int Converse(const TLaunch& launch, int timeoutMs) {
       continue;
     }
     if (hostGone) continue;
+    if (session->OverLimit()) break;
     const TTransfer written = session->Send(line);
     if (written == TTransfer::Closed) {
       hostGone = true;
@@ -97,7 +103,8 @@ int Converse(const TLaunch& launch, int timeoutMs) {
   if (timeoutMs >= 0 && !gaveUp) {
     // As a port stays open while its extension waits: until every message has its reply, or
     // the host has been silent too long.
-    if (!session->WaitForReplies(sent) && !session->OutputEnded() && !session->OutputBroken()) {
+    if (!session->WaitForReplies(sent) && !session->OutputEnded() && !session->OutputBroken() &&
+        !session->OverLimit()) {
       std::cerr << "nm-client: no reply within " << Seconds(timeoutMs) << " to "
                 << sent - session->Frames() << " of " << sent
                 << " messages; closing the host's input\n";
