@@ -482,6 +482,11 @@ TEST(NmClient, AsRootStartsNoProgramAnotherUserCouldChange) {
   std::filesystem::copy_file(RUNPATH_HOST, loads);
   std::filesystem::create_directory(home.Path() + "/own/lib");
   ASSERT_EQ(chown((home.Path() + "/own/lib").c_str(), KOther, KOther), 0);
+  // The same where the folder is root's but one the loader looks in first below it is not.
+  const std::string below = home.Path() + "/own2/loads";
+  std::filesystem::create_directories(home.Path() + "/own2/lib/glibc-hwcaps/x86-64-v2");
+  std::filesystem::copy_file(RUNPATH_HOST, below);
+  ASSERT_EQ(chown((home.Path() + "/own2/lib/glibc-hwcaps/x86-64-v2").c_str(), KOther, KOther), 0);
   // A user's manifest in a home of another user's, naming root's own host.
   const std::string manifest =
       home.Write(".config/chromium/NativeMessagingHosts/echo_host.json",
@@ -502,6 +507,7 @@ TEST(NmClient, AsRootStartsNoProgramAnotherUserCouldChange) {
       {{relative}, theirs + " is owned by user 65534, not root"},
       {{viaEnv}, theirs + " is owned by user 65534, not root"},
       {{loads}, home.Path() + "/own/lib is owned by user 65534, not root"},
+      {{below}, home.Path() + "/own2/lib/glibc-hwcaps/x86-64-v2 is owned by user 65534, not root"},
       {{"--installed", "echo_host", "--browser", "chromium"},
        manifest + " is owned by user 65534, not root"},
       {{"--conformance", "--installed", "echo_host", "--browser", "chromium"},
@@ -714,43 +720,42 @@ TEST(NmClient, CheckSaysWhatChromiumSaysOfAHostItCannotRun) {
 }
 
 // A host moved away since it was installed: the check says how to write the manifest afresh for
-// its new place, the extension IDs the manifest had filled in, and that command, run with the
-// new path, mends it.
+// its new place, the extension IDs the manifest had and the profile checked filled in, and that
+// command, run by a shell as printed with the new path, mends it (a profile folder with a space).
 TEST(NmClient, CheckTellsHowToInstallAHostThatHasMovedWhereItIsNow) {
   TTemporaryHome home;
   const std::string before = home.Path() + "/before/echo-host";
   const std::string after = home.Path() + "/after/echo-host";
+  const std::string profile = home.Path() + "/my profile";
   std::filesystem::create_directories(home.Path() + "/before");
+  std::filesystem::create_directories(profile);
   std::filesystem::copy_file(ECHO_HOST_DEFAULT, before);
   const std::vector<std::pair<std::string, std::string>> env = {{"HOME", home.Path()}};
-  const std::vector<std::string> install = {
-      "--install", "echo_host", "--browser",      "chromium",
-      "--scope",   "user",      "--extension-id", "knldjmfmopnpolahpmmgbagdohdnhkik"};
-  std::vector<std::string> first = install;
-  first.insert(first.end(), {"--host", before});
-  ASSERT_EQ(RunClientWith(first, "", env).ExitStatus, 0);
+  ASSERT_EQ(RunClientWith({"--install", "echo_host", "--browser", "chromium", "--scope", "user",
+                           "--extension-id", "knldjmfmopnpolahpmmgbagdohdnhkik", "--host", before,
+                           "--user-data-dir", profile},
+                          "", env)
+                .ExitStatus,
+            0);
   std::filesystem::rename(home.Path() + "/before", home.Path() + "/after");
-  const std::vector<std::string> check = {"--check",  "echo_host", "--browser",
-                                          "chromium", "--scope",   "user"};
+  const std::vector<std::string> check = {"--check", "echo_host", "--browser",       "chromium",
+                                          "--scope", "user",      "--user-data-dir", profile};
   const THostResult moved = RunClientWith(check, "", env);
-  const std::string advice = "; if it has moved: " + std::string(NM_CLIENT) +
-                             " --install echo_host --host <NEW-PATH> --browser chromium --scope "
-                             "user --extension-id knldjmfmopnpolahpmmgbagdohdnhkik (";
-  EXPECT_TRUE(Contains(moved.Stdout, before + " does not exist;")) << moved.Stdout;
-  EXPECT_TRUE(Contains(moved.Stdout, advice)) << moved.Stdout;
-  EXPECT_EQ(moved.ExitStatus, 1);
-  // The command as printed, its placeholder filled.
   const std::string lead = "; if it has moved: ";
-  std::istringstream words(moved.Stdout.substr(moved.Stdout.find(advice) + lead.size()));
-  std::vector<std::string> command;
-  for (std::string word; words >> word;) {
-    command.push_back(word == "<NEW-PATH>" ? after : word);
-    if (word.starts_with("(")) break;
-  }
-  ASSERT_EQ(command.front(), NM_CLIENT);
-  command.pop_back();  // the manifest's place, in brackets
-  command.erase(command.begin());
-  EXPECT_EQ(RunClientWith(command, "", env).ExitStatus, 0);
+  const std::string advice = lead + NM_CLIENT +
+                             " --install echo_host --host <NEW-PATH> --browser chromium --scope "
+                             "user --extension-id knldjmfmopnpolahpmmgbagdohdnhkik "
+                             "--user-data-dir '" +
+                             profile + "' (";
+  EXPECT_TRUE(Contains(moved.Stdout, before + " does not exist;")) << moved.Stdout;
+  ASSERT_TRUE(Contains(moved.Stdout, advice)) << moved.Stdout;
+  EXPECT_EQ(moved.ExitStatus, 1);
+  std::string command = advice.substr(lead.size(), advice.size() - lead.size() - 2);
+  command.replace(command.find("<NEW-PATH>"), 10, after);
+  THostOptions shell;
+  shell.Command = {"/bin/sh", "-c", command};
+  shell.Environment = env;
+  EXPECT_EQ(RunHost("", shell).ExitStatus, 0) << command;
   const THostResult mended = RunClientWith(check, "", env);
   EXPECT_TRUE(Contains(mended.Stdout, "chromium user: ok")) << mended.Stdout;
 }

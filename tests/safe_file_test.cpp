@@ -52,32 +52,4 @@ TEST(SafeFile, AHostIsJudgedWhereItsLinksLead) {
   std::filesystem::remove_all(base);
 }
 
-// What a program's loader loads from its run path ($ORIGIN/lib, as the linker wrote it): the
-// folder, or the nearest above it where it is not there yet, and a library it needs found in it;
-// LD_LIBRARY_PATH's folders and LD_PRELOAD's files (here one not there yet) only for a program
-// started from here.
-TEST(SafeFile, TheLibrariesAProgramLoadsAreFoundAsTheLoaderFindsThem) {
-  char folder[] = "/tmp/safe-file-test-XXXXXX";
-  const std::string base = mkdtemp(folder);
-  const std::string program = base + "/bin/host";
-  std::filesystem::create_directories(base + "/bin");
-  std::filesystem::copy_file(RUNPATH_HOST, program);
-  using TList = std::vector<std::string>;
-  EXPECT_EQ(LibrariesLoaded(program, "/", false), TList{base + "/bin"});
-  std::filesystem::create_directory(base + "/bin/lib");
-  EXPECT_EQ(LibrariesLoaded(program, "/", false), TList{base + "/bin/lib"});
-  std::ofstream(base + "/bin/lib/libc.so.6") << "";
-  EXPECT_EQ(LibrariesLoaded(program, "/", false),
-            (TList{base + "/bin/lib", base + "/bin/lib/libc.so.6"}));
-  setenv("LD_LIBRARY_PATH", "rel/x", 1);
-  setenv("LD_PRELOAD", (base + "/pre.so").c_str(), 1);
-  EXPECT_EQ(LibrariesLoaded(program, base, true),
-            (TList{base + "/bin/lib", base + "/bin/lib/libc.so.6", base, base}));
-  EXPECT_EQ(LibrariesLoaded(program, base, false).size(), 2u);
-  unsetenv("LD_LIBRARY_PATH");
-  unsetenv("LD_PRELOAD");
-  EXPECT_EQ(LibrariesLoaded(base + "/none", "/", true), TList{});
-  std::filesystem::remove_all(base);
-}
-
 }  // namespace

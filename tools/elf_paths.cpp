@@ -9,6 +9,7 @@ namespace {
 constexpr std::uint64_t KHeadersAtMost = 512;
 constexpr std::uint64_t KDynamicAtMost = 4096;
 constexpr std::size_t KStringAtMost = 4096;
+constexpr std::size_t KFoldersAtMost = 256;
 
 constexpr std::uint32_t KLoad = 1, KDynamic = 2, KInterp = 3;
 constexpr std::uint64_t KNeeded = 1, KStrtab = 5, KRpath = 15, KRunpath = 29;
@@ -81,10 +82,15 @@ std::vector<TSegment> TElfFile::Segments() const {
   return segments;
 }
 
-void Split(const std::string& list, std::vector<std::string>& into) {
+void Split(const std::string& list, TElfPaths& paths) {
   std::istringstream parts(list);
+  std::vector<std::string>& into = paths.Folders;
   for (std::string part; std::getline(parts, part, ':');) into.push_back(part);
   if (!list.empty() && list.back() == ':') into.emplace_back();
+  if (into.size() > KFoldersAtMost) {
+    into.resize(KFoldersAtMost);
+    paths.Complete = false;
+  }
 }
 
 void ReadDynamic(const TElfFile& file, const std::vector<TSegment>& segments,
@@ -92,20 +98,24 @@ void ReadDynamic(const TElfFile& file, const std::vector<TSegment>& segments,
   const std::uint64_t entry = file.Wide() ? 16 : 8;
   std::optional<std::uint64_t> strings;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> named;  // tag, string offset
-  for (std::uint64_t i = 0; i < dynamic.Size / entry && i < KDynamicAtMost; ++i) {
-    const auto tag = file.Word(dynamic.Offset + i * entry);
-    const auto value = file.Word(dynamic.Offset + i * entry + entry / 2);
+  // The loader reads the table at its address, up to its null entry, whatever its size says.
+  const std::uint64_t table = file.OffsetOf(segments, dynamic.Address).value_or(dynamic.Offset);
+  std::uint64_t i = 0;
+  for (; i < KDynamicAtMost; ++i) {
+    const auto tag = file.Word(table + i * entry);
+    const auto value = file.Word(table + i * entry + entry / 2);
     if (!tag || !value || *tag == 0) break;
     if (*tag == KStrtab) strings = file.OffsetOf(segments, *value);
     if (*tag == KNeeded || *tag == KRpath || *tag == KRunpath) named.emplace_back(*tag, *value);
   }
+  if (i == KDynamicAtMost) paths.Complete = false;
   if (!strings) return;
   for (const auto& [tag, offset] : named) {
     const std::string text = file.String(*strings + offset);
     if (tag == KNeeded) {
       paths.Needed.push_back(text);
     } else {
-      Split(text, paths.Folders);
+      Split(text, paths);
     }
   }
 }
@@ -126,7 +136,10 @@ TElfPaths ReadElfPaths(const TReadAt& readAt) {
   const TElfFile file(readAt, wide, big);
   const std::vector<TSegment> segments = file.Segments();
   for (const TSegment& segment : segments) {
-    if (segment.Type == KInterp) paths.Interpreter = file.String(segment.Offset);
+    // The kernel takes the first.
+    if (segment.Type == KInterp && paths.Interpreter.empty()) {
+      paths.Interpreter = file.String(segment.Offset);
+    }
     if (segment.Type == KDynamic) ReadDynamic(file, segments, segment, paths);
   }
   return paths;

@@ -15,6 +15,9 @@ struct TElfPaths {
   std::string Interpreter;           // PT_INTERP, as written; empty if none (a static program)
   std::vector<std::string> Needed;   // DT_NEEDED, as written
   std::vector<std::string> Folders;  // DT_RPATH and DT_RUNPATH, split at ':', as written
+  // false where there was more than is read (entries of the dynamic table, folders of a run
+  // path): what the loader reads past that is unknown.
+  bool Complete = true;
 };
 
 // size bytes at offset of the file, fewer where it ends.

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 
 #include "browser_policy.h"
 #include "flatpak_check.h"
 #include "installed_extensions.h"
+#include "loader.h"
 #include "safe_file.h"
 #include "tap.h"
 
@@ -141,9 +143,15 @@ static std::string HostProblem(const std::string& program, bool forEveryone,
     if (why.empty()) why = WhyOthersCanChange(run, true);
     // And what its loader loads from other than the system's folders (browsers start a host in
     // its own folder).
-    for (const std::string& library :
-         LibrariesLoaded(run, program.substr(0, program.rfind('/')), false)) {
+    const TLoaded loaded = LibrariesLoaded(run, program.substr(0, program.rfind('/')), false);
+    if (why.empty() && !loaded.Unjudged.empty()) {
+      why = "what " + run + " loads cannot be judged: " + loaded.Unjudged;
+    }
+    for (const std::string& library : loaded.Paths) {
       if (why.empty()) why = WhyOthersCanChange(library, true);
+    }
+    for (const std::string& folder : loaded.MakeableIn) {
+      if (why.empty()) why = WhyOthersCanMakeIn(folder);
     }
   }
   if (!why.empty()) {
@@ -327,9 +335,9 @@ static std::string InstallCommand(const std::string& browser, const std::string&
   const std::vector<std::string>& ids = given.empty() && known ? known->Manifest.AllowedIds : given;
   const char* option = firefox ? " --firefox-id " : " --extension-id ";
   if (ids.empty()) command += std::string(option) + (firefox ? "<FIREFOX-ID>" : "<EXTENSION-ID>");
-  for (const std::string& id : ids) command += option + id;
+  for (const std::string& id : ids) command += option + ShellWord(id);
   if (!options.UserDataDir.empty() && !firefox)
-    command += " --user-data-dir " + options.UserDataDir;
+    command += " --user-data-dir " + ShellWord(options.UserDataDir);
   if (scope == "system") command += " --copy-host";
   return command;
 }
@@ -393,17 +401,29 @@ static std::string InstallHostCommand(const std::string& browser, const std::str
   const bool firefox = family == TBrowserFamily::Firefox;
   const std::vector<std::string>& given = firefox ? options.FirefoxIds : options.ExtensionIds;
   const std::vector<std::string>& ids = given.empty() && known ? known->Manifest.AllowedIds : given;
-  std::string command = "scripts/install-host --browser " + browser + " --" + scope;
+  std::string command = "scripts/install-host";
+  if (options.Name != "echo_host") command += " --name " + ShellWord(options.Name);
+  command += " --browser " + browser + " --" + scope;
   if (known && !known->Manifest.Path.empty()) {
     command += " --host " + ShellWord(known->Manifest.Path);
   } else if (hostWord) {
     command += std::string(" --host ") + hostWord;
   }
   for (const std::string& id : ids)
-    command += (firefox ? " --firefox-id " : " --extension-id ") + id;
+    command += (firefox ? " --firefox-id " : " --extension-id ") + ShellWord(id);
   if (ids.empty())
     command += firefox ? " --firefox-id <FIREFOX-ID>" : " --extension-id <EXTENSION-ID>";
+  if (!options.UserDataDir.empty() && !firefox)
+    command += " --user-data-dir " + ShellWord(options.UserDataDir);
   return command;
+}
+
+// The policies in folder, read once however many scopes are checked: a policy file may be large.
+static const TNativeMessagingPolicy& PoliciesOf(const std::string& folder) {
+  static std::map<std::string, TNativeMessagingPolicy> read;
+  const auto found = read.find(folder);
+  if (found != read.end()) return found->second;
+  return read.emplace(folder, ReadNativeMessagingPolicy(folder)).first->second;
 }
 
 static std::string Missing(const std::string& browser, const std::vector<TManifestPlace>& places,
@@ -448,10 +468,9 @@ static TScopeVerdict CheckScope(const std::string& browser,
   const auto place = std::find_if(places.begin(), places.end(), [](const TManifestPlace& p) {
     return !p.File.empty() || !p.Unusable.empty();
   });
-  if (const TPolicyEffect policy =
-          PolicyEffect(ReadNativeMessagingPolicy(
-                           PolicyFolder(browser, {options.Root, options.UserDataDir, options.Os})),
-                       options.Name);
+  if (const TPolicyEffect policy = PolicyEffect(
+          PoliciesOf(PolicyFolder(browser, {options.Root, options.UserDataDir, options.Os})),
+          options.Name);
       policy.Blocked) {
     return {"blocked: " + policy.Why + ": Chromium says \"" +
                 std::string(BrowserMessageText(TBrowserMessage::DisabledByPolicy)) + "\"",

@@ -10,6 +10,7 @@
 
 #include "frame_length.h"
 #include "json_reader.h"
+#include "loader.h"
 #include "safe_file.h"
 #include "session_record.h"
 
@@ -276,9 +277,15 @@ std::string WhyRootMustNotStart(const TLaunch& launch) {
   for (const std::string& program : ProgramsRun(launch.Program)) {
     if (why.empty()) why = WhyOthersCanChange(program);
     // And the libraries it loads from other than the system's folders.
-    for (const std::string& library : LibrariesLoaded(program, launch.Folder, true)) {
-      // (One not there yet may be made in a sticky folder such as /tmp: judged as lasting.)
-      if (why.empty()) why = WhyOthersCanChange(library, true);
+    const TLoaded loaded = LibrariesLoaded(program, launch.Folder, true);
+    if (why.empty() && !loaded.Unjudged.empty()) {
+      why = "what " + program + " loads cannot be judged: " + loaded.Unjudged;
+    }
+    for (const std::string& library : loaded.Paths) {
+      if (why.empty()) why = WhyOthersCanChange(library);
+    }
+    for (const std::string& folder : loaded.MakeableIn) {
+      if (why.empty()) why = WhyOthersCanMakeIn(folder);
     }
   }
   if (why.empty() && !launch.Manifest.empty()) why = WhyOthersCanChange(launch.Manifest);

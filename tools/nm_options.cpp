@@ -33,6 +33,7 @@ const char* const KUsage =
     "       nm-client --tap NAME --browser B [--log FILE] [--scope user|system]\n"
     "                 [--user-data-dir DIR]\n"
     "       nm-client --untap NAME --browser B [--scope user|system] [--user-data-dir DIR]\n"
+    "       nm-client --record [--log FILE] -- HOST [ARGS...]\n"
     "       nm-client --read-log FILE\n"
     "Sends each line of standard input (one JSON value) to the host as a native messaging frame\n"
     "and prints each reply frame as a line. --installed finds the host's manifest the way browser\n"
@@ -56,7 +57,8 @@ const char* const KUsage =
     "--tap points the manifest that browser B uses for host NAME at a recorder, which passes\n"
     "every byte on unchanged and writes each message both ways, the host's standard error and\n"
     "how it ended to FILE (default: beside the manifest), one JSON object a line; --untap puts\n"
-    "the manifest back as it was; --read-log prints such a log as readable lines.\n";
+    "the manifest back as it was; --record is that recorder, started in the host's place;\n"
+    "--read-log prints such a log as readable lines.\n";
 
 // One option for each mode: its value is what the mode is about.
 struct TModeOption {

@@ -73,20 +73,16 @@ bool RunningAsRoot();
 std::string WhyOthersCanChange(const std::string& path, bool lasting = false,
                                const std::string& top = {});
 
+// Why a user other than root could make a file in folder (it is writable by others, sticky or
+// not) or change the folder, or empty. Windows: empty.
+std::string WhyOthersCanMakeIn(const std::string& folder);
+
 // The files the system runs for program: itself, then what its "#!" line names (the
 // interpreter, a relative one from the script's folder; what env is told to run, found on PATH;
 // each word of the argument that names a file; an ELF program's interpreter), and so on for each
 // that is a script too. Names
 // of files that are not there are left out: they run nothing. Windows: program alone.
 std::vector<std::string> ProgramsRun(const std::string& program);
-
-// What the dynamic loader loads into program (an ELF file) started in folder, other than from the
-// system's own folders: each folder named by its run path, or (environment: started from this
-// process) by LD_LIBRARY_PATH, the nearest that exists where one does not (whoever can write
-// there can make it); each library it needs that is found in one; and (environment) each of
-// LD_PRELOAD. Windows, a file that is not ELF, or a static program: none.
-std::vector<std::string> LibrariesLoaded(const std::string& program, const std::string& folder,
-                                         bool environment);
 
 // The first executable file called name in PATH's folders, as env and a shell find it; empty if
 // none. (POSIX.)

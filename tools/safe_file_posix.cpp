@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "child_process.h"
-#include "elf_paths.h"
+#include "loader.h"
 #include "safe_file.h"
 
 namespace {
@@ -379,59 +379,6 @@ std::vector<std::string> Named(const std::string& line, const std::string& folde
   return named;
 }
 
-TElfPaths ElfPathsOf(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return ReadElfPaths([&file](std::uint64_t offset, std::size_t size) {
-    std::string bytes(size, '\0');
-    file.clear();
-    file.seekg(std::streamoff(offset));
-    file.read(bytes.data(), std::streamsize(size));
-    bytes.resize(file ? size : std::size_t(std::max<std::streamsize>(file.gcount(), 0)));
-    return bytes;
-  });
-}
-
-// A run path's folder as the loader reads it for program: $ORIGIN (or ${ORIGIN}) is the real
-// folder of the program, and a folder from another token on ($LIB, $PLATFORM, which name a
-// folder below) is judged from the folder before it; relative ones are from the working folder.
-std::string LoaderFolder(std::string entry, const std::string& program, const std::string& folder) {
-  for (const char* origin : {"${ORIGIN}", "$ORIGIN"}) {
-    for (std::size_t at; (at = entry.find(origin)) != std::string::npos;) {
-      char real[PATH_MAX];
-      const std::string resolved = realpath(program.c_str(), real) ? real : program;
-      entry.replace(at, std::strlen(origin), resolved.substr(0, resolved.rfind('/')));
-    }
-  }
-  if (const std::size_t token = entry.find('$'); token != std::string::npos) {
-    entry.resize(token);
-    entry.resize(entry.rfind('/') == std::string::npos ? 0 : entry.rfind('/'));
-  }
-  // An empty entry is the working folder.
-  return entry.empty() || entry[0] != '/' ? folder + (entry.empty() ? "" : "/" + entry) : entry;
-}
-
-// The folder itself where it exists, else the nearest folder above it that does.
-std::string NearestThere(std::string path) {
-  struct stat st;
-  while (!path.empty() && path != "/" && lstat(path.c_str(), &st) != 0) {
-    path.resize(path.rfind('/') == 0 ? 1 : path.rfind('/'));
-  }
-  return path.empty() ? "/" : path;
-}
-
-void SplitInto(const char* list, const char* separators, std::vector<std::string>& into) {
-  std::string part;
-  for (const char* p = list;; ++p) {
-    if (*p != '\0' && std::strchr(separators, *p) == nullptr) {
-      part += *p;
-      continue;
-    }
-    into.push_back(part);
-    part.clear();
-    if (*p == '\0') return;
-  }
-}
-
 }  // namespace
 
 std::string FoundOnPath(const std::string& name) {
@@ -454,10 +401,12 @@ std::vector<std::string> ProgramsRun(const std::string& program) {
     char start[2] = {};
     if (!file.read(start, 2)) continue;
     if (start[0] == 0x7f) {
-      // The kernel starts an ELF program's interpreter (its dynamic loader) first.
-      const std::string interpreter = ElfPathsOf(run[next]).Interpreter;
+      // The kernel starts an ELF program's interpreter (its dynamic loader) first; a relative
+      // one from the working folder, which a browser makes the host's own.
+      const std::string interpreter = ReadElfFile(run[next]).Interpreter;
+      const std::string at = FromFolder(interpreter, run[next].substr(0, run[next].rfind('/')));
       struct stat st;
-      if (!interpreter.empty() && stat(interpreter.c_str(), &st) == 0) run.push_back(interpreter);
+      if (!interpreter.empty() && stat(at.c_str(), &st) == 0) run.push_back(at);
       continue;
     }
     if (start[0] != '#' || start[1] != '!') continue;
@@ -473,39 +422,13 @@ std::vector<std::string> ProgramsRun(const std::string& program) {
   return run;
 }
 
-std::vector<std::string> LibrariesLoaded(const std::string& program, const std::string& folder,
-                                         bool environment) {
-  const TElfPaths paths = ElfPathsOf(program);
-  std::vector<std::string> loaded;
-  // A program without an interpreter is static: no loader, no libraries.
-  if (!paths.Elf || paths.Interpreter.empty()) return loaded;
-  std::vector<std::string> entries = paths.Folders;
-  const char* libraryPath = environment ? std::getenv("LD_LIBRARY_PATH") : nullptr;
-  if (libraryPath && *libraryPath) {
-    SplitInto(libraryPath, ":;", entries);
+std::string WhyOthersCanMakeIn(const std::string& folder) {
+  struct stat st;
+  if (stat(folder.c_str(), &st) == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return folder + " can be written by users other than root, who could put there what is " +
+           "looked for";
   }
-  for (const std::string& entry : entries) {
-    const std::string at = LoaderFolder(entry, program, folder);
-    loaded.push_back(NearestThere(at));
-    for (const std::string& needed : paths.Needed) {
-      struct stat st;
-      if (needed.find('/') == std::string::npos && stat((at + "/" + needed).c_str(), &st) == 0) {
-        loaded.push_back(at + "/" + needed);
-      }
-    }
-  }
-  const char* preload = environment ? std::getenv("LD_PRELOAD") : nullptr;
-  if (preload && *preload) {
-    std::vector<std::string> preloaded;
-    SplitInto(preload, ": ", preloaded);
-    for (const std::string& library : preloaded) {
-      // A bare name is looked for in the system's folders.
-      if (library.find('/') != std::string::npos) {
-        loaded.push_back(NearestThere(FromFolder(library, folder)));
-      }
-    }
-  }
-  return loaded;
+  return WhyOthersCanChange(folder);
 }
 
 std::string WhyNotRootsAlone(const std::string& path) {

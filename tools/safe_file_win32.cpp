@@ -213,12 +213,12 @@ std::string WhyOthersCanChange(const std::string&, bool, const std::string&) {
   return {};
 }
 
-std::vector<std::string> ProgramsRun(const std::string& program) {
-  return {program};
+std::string WhyOthersCanMakeIn(const std::string&) {
+  return {};
 }
 
-std::vector<std::string> LibrariesLoaded(const std::string&, const std::string&, bool) {
-  return {};
+std::vector<std::string> ProgramsRun(const std::string& program) {
+  return {program};
 }
 
 // (An administrator's rights are a token's, judged by access control lists, not a user ID.)
