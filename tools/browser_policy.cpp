@@ -1,144 +1,14 @@
 #include "browser_policy.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-
-#include "child_process.h"
-#include "json_tree.h"
-#include "manifest_dialect.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-// Every file of folder/kind, whatever its name, in the order of the names: Chromium's policy
-// loader reads them all.
-std::vector<std::string> PolicyFiles(const std::string& folder, const char* kind) {
-  std::vector<std::string> files;
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(folder) / kind, error)) {
-    if (entry.is_regular_file(error)) files.push_back(entry.path().string());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-// Strict JSON text with the commas before a closing bracket taken out: Chromium reads policy
-// files with trailing commas allowed.
-std::string WithoutTrailingCommas(const std::string& json) {
-  std::string out;
-  bool inString = false;
-  for (std::size_t i = 0; i < json.size(); ++i) {
-    const char c = json[i];
-    if (inString) {
-      out += c;
-      if (c == '\\' && i + 1 < json.size()) out += json[++i];
-      if (c == '"') inString = false;
-      continue;
-    }
-    if (c == '"') inString = true;
-    if (c == ',') {
-      const std::size_t next = json.find_first_not_of(" \t\r\n", i + 1);
-      if (next != std::string::npos && (json[next] == '}' || json[next] == ']')) continue;
-    }
-    out += c;
-  }
-  return out;
-}
-
-// Chromium reads a policy file of any size; the administrator's folder is root's, so more is read
-// here than of a file a user may have written, but not without end.
-constexpr std::size_t KMaxPolicyRead = std::size_t(256) << 20;
-
-// The file's bytes; none, with why, where they cannot be read or there are too many.
-std::optional<std::string> Bytes(const std::string& file, std::string& why) {
-  std::ifstream in(file, std::ios::binary);
-  std::string bytes;
-  char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    bytes.append(buffer, std::size_t(in.gcount()));
-    if (bytes.size() > KMaxPolicyRead) {
-      why =
-          "over 256 MiB, not read here though Chromium reads it: its native messaging "
-          "policies are not known";
-      return std::nullopt;
-    }
-  }
-  if (!in.eof()) {
-    why = "not a policy file Chromium reads; skipped";
-    return std::nullopt;
-  }
-  return bytes;
-}
-
-// The strings of an array node, others left out as Chromium's schema validation drops them;
-// none if it is not an array (the policy is then not set, whatever an earlier file said).
-std::optional<std::vector<std::string>> Strings(const TJSONTree& tree, const TJSONNode& node) {
-  if (node.Kind != TJSONKind::Array) return std::nullopt;
-  std::vector<std::string> out;
-  for (const TJSONNode* element : tree.Children(node)) {
-    if (element->Kind == TJSONKind::String) out.push_back(element->Text);
-  }
-  return out;
-}
-
-// A later file's value stands over an earlier one's, even one of the wrong type, which leaves
-// the policy unset.
-void ReadFile(const std::string& file, TNativeMessagingPolicy& policy) {
-  std::string why;
-  const std::optional<std::string> bytes = Bytes(file, why);
-  if (!bytes) {
-    policy.Notes.push_back(file + ": " + why);
-    return;
-  }
-  const TDialectText text = AsBrowserReads(*bytes, TBrowserFamily::Chromium);
-  const bool readable = text.Problem.empty() && !HasLoneSurrogate(text.Json);
-  TJSONTreeResult read =
-      readable ? BuildJSONTree(WithoutTrailingCommas(text.Json)) : TJSONTreeResult{};
-  if (!read.Tree || read.Tree->Root().Kind != TJSONKind::Object) {
-    policy.Notes.push_back(file + ": not a policy file Chromium reads; skipped");
-    return;
-  }
-  const TJSONTree& tree = *read.Tree;
-  const auto list = [&](const char* key, std::optional<std::vector<std::string>>& value,
-                        std::string& where) {
-    if (const TJSONNode* node = tree.Find({key})) {
-      value = Strings(tree, *node);
-      where = file;
-    }
-  };
-  list("NativeMessagingBlocklist", policy.Blocklist, policy.BlocklistFile);
-  list("NativeMessagingAllowlist", policy.Allowlist, policy.AllowlistFile);
-  if (const TJSONNode* user = tree.Find({"NativeMessagingUserLevelHosts"})) {
-    policy.UserLevelHosts = user->Kind == TJSONKind::True    ? std::optional<bool>(true)
-                            : user->Kind == TJSONKind::False ? std::optional<bool>(false)
-                                                             : std::nullopt;
-    policy.UserLevelHostsFile = file;
-  }
-}
 
 bool Names(const std::optional<std::vector<std::string>>& list, const std::string& name) {
   return list && std::find(list->begin(), list->end(), name) != list->end();
 }
 
 }  // namespace
-
-TNativeMessagingPolicy ReadNativeMessagingPolicy(const std::string& folder) {
-  TNativeMessagingPolicy policy;
-  if (folder.empty()) return policy;
-  for (const std::string& file : PolicyFiles(folder, "managed")) ReadFile(file, policy);
-  for (const std::string& file : PolicyFiles(folder, "recommended")) {
-    TNativeMessagingPolicy recommended;
-    ReadFile(file, recommended);
-    if (recommended.Blocklist || recommended.Allowlist || recommended.UserLevelHosts) {
-      policy.Notes.push_back(file +
-                             " sets native messaging policies as recommended, which "
-                             "Chromium does not apply to them; only managed/ counts");
-    }
-  }
-  return policy;
-}
 
 TPolicyEffect PolicyEffect(const TNativeMessagingPolicy& policy, const std::string& name) {
   TPolicyEffect effect;

@@ -6,21 +6,24 @@
 
 // The policies an administrator sets that decide whether a Chromium-family browser starts a
 // native messaging host, as the browser reads them from a folder of policy files (Linux:
-// /etc/chromium/policies and the like). Only its managed/ files count: Chromium asks whether
-// each preference is managed, and a recommended one is not.
+// /etc/chromium/policies and the like) or from the registry (Windows: a key such as
+// Software\Policies\Google\Chrome under HKLM and HKCU). Only mandatory policies count: Chromium
+// asks whether each preference is managed, and a recommended one is not.
 
 struct TNativeMessagingPolicy {
   std::optional<std::vector<std::string>> Blocklist;  // NativeMessagingBlocklist
   std::optional<std::vector<std::string>> Allowlist;  // NativeMessagingAllowlist
   std::optional<bool> UserLevelHosts;                 // NativeMessagingUserLevelHosts
-  // The file that set each, for the check's line.
-  std::string BlocklistFile, AllowlistFile, UserLevelHostsFile;
+  // NativeHostsExecutablesLaunchDirectly (Windows): an .exe host started without cmd.exe.
+  std::optional<bool> ExecutablesLaunchDirectly;
+  // The file (Windows: the registry key) that set each, for the check's line.
+  std::string BlocklistFile, AllowlistFile, UserLevelHostsFile, ExecutablesLaunchDirectlyFile;
   std::vector<std::string> Notes;  // files that could not be read, recommended ones set
 };
 
-// The policies set in folder (…/policies), every file of its managed/ read in the order of their
-// names,
-// a later file's value over an earlier one's, as Chromium reads them.
+// The policies set in folder (PolicyFolder's), as Chromium reads them: on POSIX every file of its
+// managed/ in the order of their names, a later file's value over an earlier one's; on Windows
+// the registry key folder under HKLM, and under HKCU for each policy HKLM does not set.
 TNativeMessagingPolicy ReadNativeMessagingPolicy(const std::string& folder);
 
 // What the policies do to host name: Blocked (the blocklist names it or "*", and the allowlist

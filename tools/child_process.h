@@ -52,6 +52,9 @@ struct TChild {
 struct TChildOptions {
   bool PipeErrors = false;     // a pipe for its standard error too (TChild::Errors)
   bool EndWithParent = false;  // ended when nm-client ends, even by SIGKILL (Linux)
+  // Windows, Chromium: an .exe started directly on the pipes, not through the command
+  // interpreter, as under the policy NativeHostsExecutablesLaunchDirectly.
+  bool ExeDirectly = false;
 };
 
 // Starts program (an absolute path) with arguments (not counting argv[0], which is program)
@@ -245,8 +248,9 @@ std::vector<TManifestPlace> ManifestPlaces(const std::string& name, const std::s
                                            std::string& error);
 
 // The folder of the administrator's policy files (…/policies, with managed/ and recommended/)
-// that browser reads, under lookup's root; empty where it reads its policies from elsewhere
-// (Windows: the registry; macOS: managed preferences) or has none.
+// that browser reads, under lookup's root (Windows: its policy key, such as
+// Software\Policies\Google\Chrome, under HKLM and HKCU); empty where it reads its policies from
+// elsewhere (macOS: managed preferences) or has none.
 std::string PolicyFolder(const std::string& browser, const TLookup& lookup);
 
 // The browsers whose every place --check looks at when none is named, as --browser names them.

@@ -107,6 +107,10 @@ std::wstring FirefoxCommandLine(const std::wstring& program,
   return line;
 }
 
+bool ChromiumStartsDirectly(const std::wstring& program, bool launchDirectly) {
+  return launchDirectly && EndsWithNoCase(program, L".exe");
+}
+
 bool FirefoxRunsThroughShell(const std::wstring& program) {
   return EndsWithNoCase(program, L".bat") || EndsWithNoCase(program, L".cmd");
 }

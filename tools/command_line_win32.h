@@ -26,5 +26,9 @@ std::wstring FirefoxQuoted(const std::wstring& argument);
 std::wstring FirefoxCommandLine(const std::wstring& program,
                                 const std::vector<std::wstring>& arguments);
 
+// Whether Chromium starts program without the command interpreter: an .exe, in any case, under
+// the policy NativeHostsExecutablesLaunchDirectly (launchDirectly).
+bool ChromiumStartsDirectly(const std::wstring& program, bool launchDirectly);
+
 // Whether Firefox runs program through the command interpreter: a .bat or .cmd, in any case.
 bool FirefoxRunsThroughShell(const std::wstring& program);

@@ -1,6 +1,7 @@
 #include "host_check.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -460,6 +461,44 @@ static std::string Missing(const std::string& browser, const std::vector<TManife
          " (" + command + " writes it)";
 }
 
+// What the administrators' policies say of scope's line, if they decide it.
+static std::optional<TScopeVerdict> PolicyVerdict(const TNativeMessagingPolicy& policies,
+                                                  const std::string& scope,
+                                                  const TCheckOptions& options) {
+  const TPolicyEffect policy = PolicyEffect(policies, options.Name);
+  if (policy.Blocked) {
+    return TScopeVerdict{"blocked: " + policy.Why + ": Chromium says \"" +
+                             std::string(BrowserMessageText(TBrowserMessage::DisabledByPolicy)) +
+                             "\"",
+                         true, true};
+  }
+  if (policy.SystemOnly && scope == "user") {
+    return TScopeVerdict{"not read: " + policy.Why +
+                         ", so Chromium reads only system manifests (for this "
+                         "folder alone it says \"" +
+                         std::string(BrowserMessageText(TBrowserMessage::HostNotFound)) + "\")"};
+  }
+  return std::nullopt;
+}
+
+static bool EndsWithExe(const std::string& program) {
+  std::string tail = program.size() < 4 ? program : program.substr(program.size() - 4);
+  for (char& c : tail) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".exe";
+}
+
+void FollowLaunchPolicy(TLaunch& launch, const TNativeMessagingPolicy& policy) {
+  launch.ExeDirectly = policy.ExecutablesLaunchDirectly == true;
+}
+
+// How the host is started, on the line where a policy changes it.
+static std::string LaunchNote(const TLaunch& launch, const TNativeMessagingPolicy& policy) {
+  if (!launch.ExeDirectly || !EndsWithExe(launch.Program)) return {};
+  return "; started directly, not through cmd.exe: the policy "
+         "NativeHostsExecutablesLaunchDirectly is 1 in " +
+         policy.ExecutablesLaunchDirectlyFile;
+}
+
 static TScopeVerdict CheckScope(const std::string& browser,
                                 const std::vector<TManifestPlace>& places, const std::string& scope,
                                 const TCheckOptions& options, std::string& winner) {
@@ -468,18 +507,10 @@ static TScopeVerdict CheckScope(const std::string& browser,
   const auto place = std::find_if(places.begin(), places.end(), [](const TManifestPlace& p) {
     return !p.File.empty() || !p.Unusable.empty();
   });
-  if (const TPolicyEffect policy = PolicyEffect(
-          PoliciesOf(PolicyFolder(browser, {options.Root, options.UserDataDir, options.Os})),
-          options.Name);
-      policy.Blocked) {
-    return {"blocked: " + policy.Why + ": Chromium says \"" +
-                std::string(BrowserMessageText(TBrowserMessage::DisabledByPolicy)) + "\"",
-            true, true};
-  } else if (policy.SystemOnly && scope == "user") {
-    return {"not read: " + policy.Why +
-            ", so Chromium reads only system manifests (for this "
-            "folder alone it says \"" +
-            std::string(BrowserMessageText(TBrowserMessage::HostNotFound)) + "\")"};
+  const TNativeMessagingPolicy& policy =
+      PoliciesOf(PolicyFolder(browser, {options.Root, options.UserDataDir, options.Os}));
+  if (std::optional<TScopeVerdict> decided = PolicyVerdict(policy, scope, options)) {
+    return *decided;
   }
   if (place == places.end()) return {Missing(browser, places, scope, options)};
   if (!place->Unusable.empty()) return {place->Unusable + " (" + place->Where + ")", true, true};
@@ -487,7 +518,8 @@ static TScopeVerdict CheckScope(const std::string& browser,
   if (!winner.empty())
     return {"not used: " + winner + " wins over " + place->File + TapNote(place->File), true};
   winner = place->File;
-  const TResolvedHost host = ResolvePlace(*place, scope == "system", options.Name, options.Root);
+  TResolvedHost host = ResolvePlace(*place, scope == "system", options.Name, options.Root);
+  FollowLaunchPolicy(host.Launch, policy);
   std::string verdict = host.Problem;
   if (!verdict.empty() && !host.Launch.Program.empty() && !PathExists(host.Launch.Program) &&
       ThisSystem() != TSystem::Windows) {
@@ -518,7 +550,7 @@ static TScopeVerdict CheckScope(const std::string& browser,
                   : "ok";
   }
   for (const std::string& warning : host.Manifest.Warnings) verdict += "; warning: " + warning;
-  verdict += TapNote(place->File);
+  verdict += LaunchNote(host.Launch, policy) + TapNote(place->File);
   return {verdict + " (" + place->File + ")" + ExtensionsLine(host, place->File, options), true,
           !ok};
 }

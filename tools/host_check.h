@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "browser_policy.h"
 #include "child_process.h"
 #include "host_manifest.h"
 #include "host_session.h"
@@ -32,6 +33,10 @@ TResolvedHost ResolveManifest(const std::string& file, TBrowserFamily family, bo
 // The same for the manifest that place names.
 TResolvedHost ResolvePlace(const TManifestPlace& place, bool forEveryone, const std::string& name,
                            const std::string& root = {});
+
+// Makes launch start the host as the browser that read policy does (Windows: an .exe without
+// cmd.exe under NativeHostsExecutablesLaunchDirectly).
+void FollowLaunchPolicy(TLaunch& launch, const TNativeMessagingPolicy& policy);
 
 // Starts the host as a browser does, sends it one message, expects an answer, closes its input
 // and expects it to end, all within timeoutMs: empty for ok, else the first problem.

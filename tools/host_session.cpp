@@ -304,6 +304,7 @@ std::unique_ptr<THostSession> THostSession::Start(const TLaunch& launch, int tim
   options.PipeErrors = launch.KeepErrors;
   // A host this program started ends with it, whatever ends it, SIGKILL included.
   options.EndWithParent = true;
+  options.ExeDirectly = launch.ExeDirectly;
   const std::optional<TChild> child =
       StartChild(launch.Program, launch.Arguments, launch.Folder, launch.Family, launch.NonBlocking,
                  DeadlineAfter(timeoutMs), error, options);

@@ -37,6 +37,7 @@ struct TLaunch {
   std::optional<TBrowserFamily> Family;
   bool NonBlocking = false;  // its ends of the pipes non-blocking (StartChild)
   bool KeepErrors = false;   // its standard error piped and its end kept in the record
+  bool ExeDirectly = false;  // TChildOptions::ExeDirectly
   std::string Manifest;      // the manifest that names it, if it was found through one
   // A frame over the browsers' limit ends the session there, as a browser ends the host; else
   // the frame is passed over and the session goes on (the conformance run names each).

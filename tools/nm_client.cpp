@@ -206,7 +206,10 @@ int Installed(const TOptions& options) {
     return 2;
   }
   const std::string& file = located.Place.File;
-  const TResolvedHost host = ResolvePlace(located.Place, false, options.Subject);
+  TResolvedHost host = ResolvePlace(located.Place, false, options.Subject);
+  FollowLaunchPolicy(host.Launch,
+                     ReadNativeMessagingPolicy(PolicyFolder(
+                         options.Browsers[0], {options.Root, options.UserDataDir, options.Os})));
   if (!host.Problem.empty()) {
     std::cerr << "nm-client: " << file << ": " << host.Problem << "\n";
     return 2;

@@ -132,21 +132,32 @@ struct TWindowsBrowser {
   const char* Shown;  // as a sentence names it
   TBrowserFamily Family;
   std::vector<const char*> Keys;  // within one view, in order
+  const char* PolicyKey;          // its administrators' policies, under HKLM and HKCU
 };
 
 const TWindowsBrowser KBrowsers[] = {
     {"chrome",
      "Chrome",
      TBrowserFamily::Chromium,
-     {"Software\\Google\\Chrome\\NativeMessagingHosts"}},
+     {"Software\\Google\\Chrome\\NativeMessagingHosts"},
+     "Software\\Policies\\Google\\Chrome"},
     // Chromium's own builds fall back on Chrome's key in each view.
     {"chromium",
      "Chromium",
      TBrowserFamily::Chromium,
-     {"Software\\Chromium\\NativeMessagingHosts",
-      "Software\\Google\\Chrome\\NativeMessagingHosts"}},
-    {"edge", "Edge", TBrowserFamily::Chromium, {"Software\\Microsoft\\Edge\\NativeMessagingHosts"}},
-    {"firefox", "Firefox", TBrowserFamily::Firefox, {"Software\\Mozilla\\NativeMessagingHosts"}},
+     {"Software\\Chromium\\NativeMessagingHosts", "Software\\Google\\Chrome\\NativeMessagingHosts"},
+     "Software\\Policies\\Chromium"},
+    {"edge",
+     "Edge",
+     TBrowserFamily::Chromium,
+     {"Software\\Microsoft\\Edge\\NativeMessagingHosts"},
+     "Software\\Policies\\Microsoft\\Edge"},
+    // Firefox's policies (Software\Policies\Mozilla\Firefox) have none on native messaging.
+    {"firefox",
+     "Firefox",
+     TBrowserFamily::Firefox,
+     {"Software\\Mozilla\\NativeMessagingHosts"},
+     ""},
 };
 
 struct TRoot {
@@ -173,19 +184,24 @@ TManifestPlace PlaceAt(const TWindowsBrowser& browser, const TRoot& root, const 
   return place;
 }
 
+const TWindowsBrowser* Named(const std::string& browser) {
+  for (const TWindowsBrowser& b : KBrowsers) {
+    if (browser == b.Name) return &b;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-std::string PolicyFolder(const std::string&, const TLookup&) {
-  return {};
+std::string PolicyFolder(const std::string& browser, const TLookup&) {
+  const TWindowsBrowser* found = Named(browser);
+  return found ? found->PolicyKey : "";
 }
 
 std::vector<TManifestPlace> ManifestPlaces(const std::string& name, const std::string& browser,
                                            const std::string& scope, const TLookup&,
                                            std::string& error) {
-  const TWindowsBrowser* found = nullptr;
-  for (const TWindowsBrowser& b : KBrowsers) {
-    if (browser == b.Name) found = &b;
-  }
+  const TWindowsBrowser* found = Named(browser);
   if (!found) {
     error = "on Windows, --browser is chrome, chromium, edge or firefox, not " + browser;
     return {};

@@ -80,14 +80,21 @@ THandle OpenChildEnd(const std::wstring& name, DWORD access, bool nonBlocking) {
 }
 
 // Chromium: "%COMSPEC% /d /s /c "<command line>" < \\.\pipe\…in > \\.\pipe\…out", hidden, the
-// interpreter's own input nothing and its output our standard error. Firefox (and nm-client
-// HOST): directly, the pipes as standard input and output, a .bat or .cmd through
+// interpreter's own input nothing and its output our standard error; with direct (an .exe under
+// NativeHostsExecutablesLaunchDirectly) its command line itself, hidden, on the pipes. Firefox
+// (and nm-client HOST): directly, the pipes as standard input and output, a .bat or .cmd through
 // "%COMSPEC% /s/c". Standard error is nm-client's, or the errors pipe when there is one.
 bool PlanLaunch(const std::wstring& program, const std::vector<std::wstring>& arguments,
-                bool chromium, bool nonBlocking, const TPipes& pipes, TLaunchPlan& plan,
-                std::string& error) {
+                bool chromium, bool direct, bool nonBlocking, const TPipes& pipes,
+                TLaunchPlan& plan, std::string& error) {
   const std::wstring comspec = Environment(L"COMSPEC");
-  if (chromium) {
+  if (chromium && direct) {
+    plan.Application = program;
+    plan.CommandLine = ChromiumCommandLine(program, arguments);
+    plan.Hidden = true;
+    plan.Input = OpenChildEnd(pipes.InName, GENERIC_READ, nonBlocking);
+    plan.Output = OpenChildEnd(pipes.OutName, GENERIC_WRITE, nonBlocking);
+  } else if (chromium) {
     if (comspec.empty()) {
       error = "COMSPEC is not set, and Chromium starts hosts through it";
       return false;
@@ -217,7 +224,8 @@ std::optional<TChild> StartChild(const std::string& program,
                                  const TChildOptions& options) {
   const auto started = std::chrono::steady_clock::now();
   const bool chromium = family == TBrowserFamily::Chromium;
-  if (chromium && nonBlocking) {
+  const bool direct = chromium && ChromiumStartsDirectly(Wide(program), options.ExeDirectly);
+  if (chromium && !direct && nonBlocking) {
     error = "the command interpreter opens the pipes, in blocking mode";
     return std::nullopt;
   }
@@ -227,7 +235,8 @@ std::optional<TChild> StartChild(const std::string& program,
   wideArguments.reserve(arguments.size());
   for (const std::string& argument : arguments) wideArguments.push_back(Wide(argument));
   TLaunchPlan plan;
-  if (!PlanLaunch(Wide(program), wideArguments, chromium, nonBlocking, pipes, plan, error)) {
+  if (!PlanLaunch(Wide(program), wideArguments, chromium, direct, nonBlocking, pipes, plan,
+                  error)) {
     return std::nullopt;
   }
   PROCESS_INFORMATION process{};
@@ -238,9 +247,9 @@ std::optional<TChild> StartChild(const std::string& program,
   TChild child;
   child.Process = reinterpret_cast<std::intptr_t>(process.hProcess);
   child.Group = job ? reinterpret_cast<std::intptr_t>(job.Release()) : -1;
-  const TConnect connected =
-      chromium ? AwaitConnections(*pipes.Input, *pipes.Output, process.hProcess, deadline)
-               : TConnect::Connected;
+  const TConnect connected = chromium && !direct ? AwaitConnections(*pipes.Input, *pipes.Output,
+                                                                    process.hProcess, deadline)
+                                                 : TConnect::Connected;
   child.Input = reinterpret_cast<std::intptr_t>(pipes.Input.get());
   child.Output = reinterpret_cast<std::intptr_t>(pipes.Output.get());
   if (connected != TConnect::Connected) {
