@@ -777,8 +777,8 @@ TEST(NmClient, TheReadmesTableOfBrowserMessagesIsTheChecksOwn) {
   std::set<std::string> known;
   using enum TBrowserMessage;
   for (const TBrowserMessage m :
-       {HostNotFound, Forbidden, FailedToStart, HostExited, CommunicationError, InvalidJSON,
-        DisabledByPolicy, NoSuchApplication, UnexpectedError}) {
+       {HostNotFound, Forbidden, FailedToStart, InvalidName, HostExited, CommunicationError,
+        InvalidJSON, DisabledByPolicy, NoSuchApplication, UnexpectedError}) {
     known.insert(std::string(BrowserMessageText(m)));
   }
   known.erase("No such native application");

@@ -8,6 +8,7 @@
 
 #include "browser_policy.h"
 #include "flatpak_check.h"
+#include "host_rules.h"
 #include "installed_extensions.h"
 #include "loader.h"
 #include "safe_file.h"
@@ -511,6 +512,14 @@ static TScopeVerdict CheckScope(const std::string& browser,
       PoliciesOf(PolicyFolder(browser, {options.Root, options.UserDataDir, options.Os}));
   if (std::optional<TScopeVerdict> decided = PolicyVerdict(policy, scope, options)) {
     return *decided;
+  }
+  // Past the policies, Chromium judges the name it was asked for before it looks for a manifest.
+  if (places.front().Family == TBrowserFamily::Chromium && !IsValidHostName(options.Name)) {
+    return {"the name " + options.Name +
+                " breaks Chromium's rule (lower-case letters, digits and _, in words joined by "
+                "single dots), so it looks for no manifest: Chromium says \"" +
+                std::string(BrowserMessageText(TBrowserMessage::InvalidName)) + "\"",
+            false, true};
   }
   if (place == places.end()) return {Missing(browser, places, scope, options)};
   if (!place->Unusable.empty()) return {place->Unusable + " (" + place->Where + ")", true, true};

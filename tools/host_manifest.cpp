@@ -351,6 +351,8 @@ std::string_view BrowserMessageText(TBrowserMessage message) {
       return "The sender sent an invalid JSON message; message ignored.";
     case TBrowserMessage::DisabledByPolicy:
       return "Access to the native messaging host was disabled by the system administrator.";
+    case TBrowserMessage::InvalidName:
+      return "Invalid native messaging host name specified.";
     case TBrowserMessage::NoSuchApplication:
       return "No such native application";
     case TBrowserMessage::UnexpectedError:

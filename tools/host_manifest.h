@@ -20,6 +20,7 @@ enum class TBrowserMessage : std::uint8_t {
   HostNotFound,        // Chromium: "Specified native messaging host not found."
   Forbidden,           // Chromium: "Access to the specified native messaging host is forbidden."
   FailedToStart,       // Chromium: "Failed to start native messaging host." (no process made)
+  InvalidName,         // Chromium: "Invalid native messaging host name specified."
   HostExited,          // Chromium: "Native host has exited."
   CommunicationError,  // Chromium: "Error when communicating with the native messaging host."
   InvalidJSON,         // Chromium, in the extension's console: a frame that is not JSON
