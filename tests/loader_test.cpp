@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,6 +85,43 @@ TEST(Loader, FindsWhatTheLoaderLoadsAsTheLoaderFindsIt) {
        {"<t>/deeper", "<t>/deeper/libb.so"},
        {}},
       {"more run path folders than are read", {{KRunpath, crowded}}, nullptr, {}, {}, true},
+      {"a run path longer than is read",
+       {{KRunpath, std::string(5000, 'x')}},
+       nullptr,
+       {},
+       {},
+       true},
+      {"a run path through /usr/.. is no system folder",
+       {{KRunpath, "/usr/..<t>/a"}},
+       [&](const std::string& t) { elf(t + "/a/sub/libx.so", {}); },
+       {"<t>/a/sub/libx.so"},
+       {}},
+      {"a library without a run path of its own, found along those that loaded it",
+       {{KRunpath, "$ORIGIN/lib"}, {KNeeded, "liba.so"}},
+       [&](const std::string& t) {
+         elf(t + "/bin/lib/liba.so", {{15, t + "/a2"}, {KNeeded, "libb.so"}});
+         elf(t + "/a2/libb.so", {{KNeeded, "libc.so"}});
+         elf(t + "/a2/libc.so", {{KRunpath, t + "/nobody"}});
+       },
+       {"<t>/a2/libc.so"},
+       {"<t>"}},
+      {"a link to a folder below a run path's folder, looked through",
+       {{KRunpath, "$ORIGIN/lib"}},
+       [&](const std::string& t) {
+         elf(t + "/other/x86-64-v3/libx.so", {});
+         folder(t + "/bin/lib");
+         std::filesystem::create_directory_symlink(t + "/other", t + "/bin/lib/glibc-hwcaps");
+       },
+       {"<t>/bin/lib/glibc-hwcaps/x86-64-v3/libx.so"},
+       {}},
+      {"a FIFO where a library is looked for, not waited on",
+       {{KRunpath, "$ORIGIN/lib"}, {KNeeded, "liba.so"}},
+       [&](const std::string& t) {
+         folder(t + "/bin/lib");
+         mkfifo((t + "/bin/lib/liba.so").c_str(), 0644);
+       },
+       {"<t>/bin/lib/liba.so"},
+       {}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);

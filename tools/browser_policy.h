@@ -35,3 +35,7 @@ struct TPolicyEffect {
   std::string Why;
 };
 TPolicyEffect PolicyEffect(const TNativeMessagingPolicy& policy, const std::string& name);
+
+// Strict JSON text with the commas before a closing bracket taken out: Chromium reads policies
+// (files, and JSON held in registry values) with trailing commas allowed.
+std::string WithoutTrailingCommas(const std::string& json);

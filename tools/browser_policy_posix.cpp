@@ -23,29 +23,6 @@ std::vector<std::string> PolicyFiles(const std::string& folder, const char* kind
   return files;
 }
 
-// Strict JSON text with the commas before a closing bracket taken out: Chromium reads policy
-// files with trailing commas allowed.
-std::string WithoutTrailingCommas(const std::string& json) {
-  std::string out;
-  bool inString = false;
-  for (std::size_t i = 0; i < json.size(); ++i) {
-    const char c = json[i];
-    if (inString) {
-      out += c;
-      if (c == '\\' && i + 1 < json.size()) out += json[++i];
-      if (c == '"') inString = false;
-      continue;
-    }
-    if (c == '"') inString = true;
-    if (c == ',') {
-      const std::size_t next = json.find_first_not_of(" \t\r\n", i + 1);
-      if (next != std::string::npos && (json[next] == '}' || json[next] == ']')) continue;
-    }
-    out += c;
-  }
-  return out;
-}
-
 // Chromium reads a policy file of any size; the administrator's folder is root's, so more is read
 // here than of a file a user may have written, but not without end.
 constexpr std::size_t KMaxPolicyRead = std::size_t(256) << 20;

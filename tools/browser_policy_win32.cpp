@@ -88,7 +88,7 @@ bool IsNumber(const std::string& text) {
 
 // A list of strings in a JSON text, others left out; none if it is no list.
 std::optional<std::vector<std::string>> JsonList(const std::string& json) {
-  TJSONTreeResult read = BuildJSONTree(json);
+  TJSONTreeResult read = BuildJSONTree(WithoutTrailingCommas(json));
   if (!read.Tree || read.Tree->Root().Kind != TJSONKind::Array) return std::nullopt;
   std::vector<std::string> out;
   for (const TJSONNode* element : read.Tree->Children(read.Tree->Root())) {

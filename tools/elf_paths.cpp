@@ -39,9 +39,12 @@ class TElfFile {
   std::optional<std::uint64_t> Word(std::uint64_t offset) const {
     return Field(offset, FWide ? 8 : 4);
   }
-  std::string String(std::uint64_t offset) const {
+  // The string at offset; none where it does not end within the bound (or the file).
+  std::optional<std::string> String(std::uint64_t offset) const {
     const std::string bytes = FReadAt(offset, KStringAtMost);
-    return bytes.substr(0, bytes.find('\0'));
+    const std::size_t end = bytes.find('\0');
+    if (end == std::string::npos) return std::nullopt;
+    return bytes.substr(0, end);
   }
   std::vector<TSegment> Segments() const;
   // The file offset of a virtual address, through the loaded segments.
@@ -111,11 +114,16 @@ void ReadDynamic(const TElfFile& file, const std::vector<TSegment>& segments,
   if (i == KDynamicAtMost) paths.Complete = false;
   if (!strings) return;
   for (const auto& [tag, offset] : named) {
-    const std::string text = file.String(*strings + offset);
+    const std::optional<std::string> text = file.String(*strings + offset);
+    if (!text) {
+      // Cut here, what the loader reads past the cut would go unseen.
+      paths.Complete = false;
+      continue;
+    }
     if (tag == KNeeded) {
-      paths.Needed.push_back(text);
+      paths.Needed.push_back(*text);
     } else {
-      Split(text, paths);
+      Split(*text, paths);
     }
   }
 }
@@ -138,7 +146,9 @@ TElfPaths ReadElfPaths(const TReadAt& readAt) {
   for (const TSegment& segment : segments) {
     // The kernel takes the first.
     if (segment.Type == KInterp && paths.Interpreter.empty()) {
-      paths.Interpreter = file.String(segment.Offset);
+      const std::optional<std::string> interpreter = file.String(segment.Offset);
+      paths.Interpreter = interpreter.value_or(std::string());
+      if (!interpreter) paths.Complete = false;
     }
     if (segment.Type == KDynamic) ReadDynamic(file, segments, segment, paths);
   }

@@ -8,7 +8,6 @@
 
 #include "browser_policy.h"
 #include "flatpak_check.h"
-#include "host_rules.h"
 #include "installed_extensions.h"
 #include "loader.h"
 #include "safe_file.h"
@@ -514,7 +513,8 @@ static TScopeVerdict CheckScope(const std::string& browser,
     return *decided;
   }
   // Past the policies, Chromium judges the name it was asked for before it looks for a manifest.
-  if (places.front().Family == TBrowserFamily::Chromium && !IsValidHostName(options.Name)) {
+  if (places.front().Family == TBrowserFamily::Chromium &&
+      !IsValidHostName(options.Name, TBrowserFamily::Chromium)) {
     return {"the name " + options.Name +
                 " breaks Chromium's rule (lower-case letters, digits and _, in words joined by "
                 "single dots), so it looks for no manifest: Chromium says \"" +

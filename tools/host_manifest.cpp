@@ -229,6 +229,8 @@ TManifestProblem ReadMembers(std::string_view text, const std::vector<TJSONMembe
   return {};
 }
 
+}  // namespace
+
 // Whether name follows the family's rule: words of [a-z0-9_] (any case for Firefox) joined by
 // single dots.
 bool IsValidHostName(std::string_view name, TBrowserFamily family) {
@@ -246,6 +248,8 @@ bool IsValidHostName(std::string_view name, TBrowserFamily family) {
   }
   return !wordStart;
 }
+
+namespace {
 
 // The fields both families require, in the order Chromium checks them.
 TManifestProblem FieldProblem(const THostManifest& manifest, TBrowserFamily family) {

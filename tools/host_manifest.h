@@ -29,6 +29,10 @@ enum class TBrowserMessage : std::uint8_t {
   UnexpectedError,     // Firefox: "An unexpected error occurred" (the host could not be run)
 };
 
+// Whether name follows the family's rule for a host's name: words of [a-z0-9_] (any case for
+// Firefox) joined by single dots.
+bool IsValidHostName(std::string_view name, TBrowserFamily family);
+
 // Whether any string of json (a document in strict JSON), names of members or not, has half of a
 // surrogate pair alone: Chromium's reader refuses the whole file for it, wherever it is.
 bool HasLoneSurrogate(std::string_view json);

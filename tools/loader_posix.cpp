@@ -1,12 +1,14 @@
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 #include "loader.h"
@@ -42,7 +44,11 @@ bool Exists(const std::string& path) {
 
 // The system's own folders, root's by every distribution's rule: what lies below them is not
 // listed (the folder itself is still judged).
-bool SystemFolder(const std::string& path) {
+bool SystemFolder(const std::string& written) {
+  // As the kernel reaches it: /usr/../home is no system folder.
+  std::error_code error;
+  const std::string path = std::filesystem::weakly_canonical(written, error).string();
+  if (error) return false;
   for (const char* top : {"/usr", "/lib", "/lib32", "/lib64", "/libx32"}) {
     const std::size_t size = std::strlen(top);
     if (path.compare(0, size, top) == 0 && (path.size() == size || path[size] == '/')) return true;
@@ -120,11 +126,13 @@ class TLoaderWalk {
 
 TLoaded TLoaderWalk::Run(const std::string& program) {
   const TElfPaths paths = ReadElfFile(program);
-  // A program without an interpreter is static: no loader, no libraries.
-  if (!paths.Elf || paths.Interpreter.empty()) return FOut;
-  for (const std::string& entry : paths.Folders) {
-    FInherited.push_back(LoaderFolder(entry, program, FFolder));
+  if (!paths.Elf) return FOut;
+  if (!paths.Complete) {
+    FOut.Unjudged = program + " has more in its headers than nm-client reads";
+    return FOut;
   }
+  // A program without an interpreter is static: no loader, no libraries.
+  if (paths.Interpreter.empty()) return FOut;
   const char* libraryPath = FEnvironment ? std::getenv("LD_LIBRARY_PATH") : nullptr;
   std::vector<std::string> entries;
   if (libraryPath && *libraryPath) SplitInto(libraryPath, ":;", entries);
@@ -159,11 +167,15 @@ void TLoaderWalk::Object(const std::string& file, const TElfPaths& paths) {
     FOut.Unjudged = file + " has more in its headers than nm-client reads";
     return;
   }
-  std::vector<std::string> folders;
+  // Every run path seen so far: a library without one of its own is searched for along the
+  // RPATHs of all that loaded it, and a search in more folders than the loader's misses nothing.
   for (const std::string& entry : paths.Folders) {
-    folders.push_back(LoaderFolder(entry, file, FFolder));
+    const std::string at = LoaderFolder(entry, file, FFolder);
+    if (std::find(FInherited.begin(), FInherited.end(), at) == FInherited.end()) {
+      FInherited.push_back(at);
+    }
   }
-  folders.insert(folders.end(), FInherited.begin(), FInherited.end());
+  std::vector<std::string> folders = FInherited;
   folders.insert(folders.end(), FLibraryPath.begin(), FLibraryPath.end());
   for (const std::string& at : folders) Folder(at);
   for (const std::string& name : paths.Needed) Needed(name, folders);
@@ -189,29 +201,43 @@ void TLoaderWalk::Folder(const std::string& at) {
   Add(at);
   if (SystemFolder(at) || !FListed.insert(at).second) return;
   std::error_code error;
-  for (auto entry = std::filesystem::recursive_directory_iterator(at, error);
+  // Through links to folders too, as the loader looks through them (glibc-hwcaps/ may be one).
+  for (auto entry = std::filesystem::recursive_directory_iterator(
+           at, std::filesystem::directory_options::follow_directory_symlink, error);
        !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
     if (++FBelow > KBelowAtMost) {
       FOut.Unjudged = "there are more than " + std::to_string(KBelowAtMost) +
                       " files below the folders it loads from, more than nm-client judges";
       return;
     }
-    Add(entry->path().string());
+    const std::string path = entry->path().string();
+    Add(path);
+    // Whatever library is here may be loaded, and loads what it needs in turn.
+    std::error_code regular;
+    if (entry->is_regular_file(regular)) Queue(path);
   }
 }
 
 }  // namespace
 
 TElfPaths ReadElfFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return ReadElfPaths([&file](std::uint64_t offset, std::size_t size) {
+  // Without waiting (a FIFO in another user's folder would hold nm-client), and a regular file
+  // alone: the kernel runs and the loader maps no other.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return {};
+  }
+  TElfPaths paths = ReadElfPaths([fd](std::uint64_t offset, std::size_t size) {
     std::string bytes(size, '\0');
-    file.clear();
-    file.seekg(std::streamoff(offset));
-    file.read(bytes.data(), std::streamsize(size));
-    bytes.resize(file ? size : std::size_t(std::max<std::streamsize>(file.gcount(), 0)));
+    const ssize_t got = pread(fd, bytes.data(), size, off_t(offset));
+    bytes.resize(got > 0 ? std::size_t(got) : 0);
     return bytes;
   });
+  close(fd);
+  return paths;
 }
 
 TLoaded LibrariesLoaded(const std::string& program, const std::string& folder, bool environment) {

@@ -397,6 +397,9 @@ std::vector<std::string> ProgramsRun(const std::string& program) {
   std::vector<std::string> run = {program};
   // More than the kernel follows (it stops after a few): judging one too many costs nothing.
   for (std::size_t next = 0; next < run.size() && run.size() < 16; ++next) {
+    // Only a regular file is run (and a FIFO would hold the read).
+    struct stat regular;
+    if (stat(run[next].c_str(), &regular) != 0 || !S_ISREG(regular.st_mode)) continue;
     std::ifstream file(run[next], std::ios::binary);
     char start[2] = {};
     if (!file.read(start, 2)) continue;
