@@ -189,7 +189,7 @@ TResolvedHost ResolveManifest(const std::string& file, TBrowserFamily family, bo
         why;
   }
   TLaunch& launch = resolved.Launch;
-  launch.Program = HostProgram(manifest, file, ThisSystem());
+  launch.Program = HostProgram(manifest, file, family, ThisSystem());
   if (resolved.Problem.empty()) resolved.Problem = HostProblem(launch.Program, forEveryone, family);
   launch.Arguments = BrowserArguments(manifest, file, family, ThisSystem());
   // As a browser does: the host's folder as its working directory.

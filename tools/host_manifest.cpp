@@ -419,9 +419,14 @@ TManifestProblem ManifestProblem(const THostManifest& manifest, const std::strin
   return {};
 }
 
-std::string HostProgram(const THostManifest& manifest, const std::string& file, TSystem system) {
-  if (system != TSystem::Windows || IsAbsolutePath(manifest.Path, system)) return manifest.Path;
-  return ParentFolder(file, system) + "\\" + manifest.Path;
+std::string HostProgram(const THostManifest& manifest, const std::string& file,
+                        TBrowserFamily family, TSystem system) {
+  if (system != TSystem::Windows) return manifest.Path;
+  std::string path = manifest.Path;
+  // Firefox's own step before it starts the host: cmd.exe would read a / as a switch.
+  if (family == TBrowserFamily::Firefox) std::replace(path.begin(), path.end(), '/', '\\');
+  if (IsAbsolutePath(path, system)) return path;
+  return ParentFolder(file, system) + "\\" + path;
 }
 
 std::vector<std::string> BrowserArguments(const THostManifest& manifest,

@@ -78,9 +78,10 @@ TManifestProblem ReadHostManifest(std::string_view text, TBrowserFamily family,
 TManifestProblem ManifestProblem(const THostManifest& manifest, const std::string& file,
                                  std::string_view name, TBrowserFamily family, TSystem system);
 
-// The program that the manifest read from file starts: its "path", which on Windows may be
-// relative to the manifest's folder.
-std::string HostProgram(const THostManifest& manifest, const std::string& file, TSystem system);
+// The program that the manifest read from file starts in a browser of family: its "path", which
+// on Windows may be relative to the manifest's folder (and Firefox turns each / in it into \).
+std::string HostProgram(const THostManifest& manifest, const std::string& file,
+                        TBrowserFamily family, TSystem system);
 
 // The arguments a browser of family on system starts the host with, after its own path: the
 // calling extension's origin for Chromium (on Windows then --parent-window=0: no window here), the

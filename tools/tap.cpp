@@ -117,7 +117,7 @@ void Tap(const TTapOptions& options) {
                    why};
   const std::string log = LogFor(options, place);
   const std::string wrapper = InFolder(place.Folder->Path(), WrapperName(place.File));
-  const std::string host = HostProgram(manifest, place.File, ThisSystem());
+  const std::string host = HostProgram(manifest, place.File, place.Family, ThisSystem());
   const std::string again = place.File + " is tapped already (nm-client --untap " + options.Name +
                             " --browser " + options.Browser + " puts it back)";
   if (host == wrapper) throw ERefused{again};
@@ -162,7 +162,8 @@ void CheckStillTapped(const TPlace& place) {
   const bool read =
       ReadHostManifest(Read(place, FileName(place.File, ThisSystem())), place.Family, manifest)
           .Text.empty();
-  const std::string host = read ? HostProgram(manifest, place.File, ThisSystem()) : "";
+  const std::string host =
+      read ? HostProgram(manifest, place.File, place.Family, ThisSystem()) : "";
   if (host == wrapper || host == WrapperPathFor(wrapper, place.File, place.Family, error)) return;
   throw ERefused{place.File + " was changed since it was tapped: it no longer starts " + wrapper +
                  ". It is left as it is; the manifest from before the tap is " +
