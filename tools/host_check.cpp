@@ -144,15 +144,8 @@ static std::string HostProblem(const std::string& program, bool forEveryone,
     if (why.empty()) why = WhyOthersCanChange(run, true);
     // And what its loader loads from other than the system's folders (browsers start a host in
     // its own folder).
-    const TLoaded loaded = LibrariesLoaded(run, program.substr(0, program.rfind('/')), false);
-    if (why.empty() && !loaded.Unjudged.empty()) {
-      why = "what " + run + " loads cannot be judged: " + loaded.Unjudged;
-    }
-    for (const std::string& library : loaded.Paths) {
-      if (why.empty()) why = WhyOthersCanChange(library, true);
-    }
-    for (const std::string& folder : loaded.MakeableIn) {
-      if (why.empty()) why = WhyOthersCanMakeIn(folder);
+    if (why.empty()) {
+      why = WhyOthersCanChangeWhatItLoads(run, program.substr(0, program.rfind('/')), false, true);
     }
   }
   if (!why.empty()) {

@@ -2,24 +2,11 @@
 
 #include <cstdint>
 
+#include "host_manifest.h"
 #include "utf8.h"
 
-namespace {
-
-bool IsLowerOrDigit(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-}  // namespace
-
 bool IsValidHostName(std::string_view name) {
-  if (name.empty() || name.front() == '.' || name.back() == '.') return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    if (c == '.' && name[i + 1] == '.') return false;
-    if (!IsLowerOrDigit(c) && c != '_' && c != '.') return false;
-  }
-  return true;
+  return IsValidHostName(name, TBrowserFamily::Chromium);
 }
 
 bool IsChromiumExtensionId(std::string_view id) {

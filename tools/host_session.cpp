@@ -277,16 +277,7 @@ std::string WhyRootMustNotStart(const TLaunch& launch) {
   for (const std::string& program : ProgramsRun(launch.Program)) {
     if (why.empty()) why = WhyOthersCanChange(program);
     // And the libraries it loads from other than the system's folders.
-    const TLoaded loaded = LibrariesLoaded(program, launch.Folder, true);
-    if (why.empty() && !loaded.Unjudged.empty()) {
-      why = "what " + program + " loads cannot be judged: " + loaded.Unjudged;
-    }
-    for (const std::string& library : loaded.Paths) {
-      if (why.empty()) why = WhyOthersCanChange(library);
-    }
-    for (const std::string& folder : loaded.MakeableIn) {
-      if (why.empty()) why = WhyOthersCanMakeIn(folder);
-    }
+    if (why.empty()) why = WhyOthersCanChangeWhatItLoads(program, launch.Folder, true, false);
   }
   if (why.empty() && !launch.Manifest.empty()) why = WhyOthersCanChange(launch.Manifest);
   if (why.empty()) return {};

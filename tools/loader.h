@@ -29,3 +29,10 @@ struct TLoaded {
 // found there or named by a path, and so on for each of those libraries, and (environment)
 // LD_PRELOAD's. A file that is not ELF, or a static program: none.
 TLoaded LibrariesLoaded(const std::string& program, const std::string& folder, bool environment);
+
+// Why a user other than root could change what the loader loads into program started in folder
+// (as LibrariesLoaded finds it: each path judged as WhyOthersCanChange does, lasting as there,
+// each folder where something is not there yet by whether others can make files in it), or
+// what it loads cannot be judged; empty if neither.
+std::string WhyOthersCanChangeWhatItLoads(const std::string& program, const std::string& folder,
+                                          bool environment, bool lasting);

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "loader.h"
+#include "safe_file.h"
 
 namespace {
 
@@ -242,4 +243,18 @@ TElfPaths ReadElfFile(const std::string& path) {
 
 TLoaded LibrariesLoaded(const std::string& program, const std::string& folder, bool environment) {
   return TLoaderWalk(folder, environment).Run(program);
+}
+
+std::string WhyOthersCanChangeWhatItLoads(const std::string& program, const std::string& folder,
+                                          bool environment, bool lasting) {
+  const TLoaded loaded = LibrariesLoaded(program, folder, environment);
+  if (!loaded.Unjudged.empty())
+    return "what " + program + " loads cannot be judged: " + loaded.Unjudged;
+  for (const std::string& library : loaded.Paths) {
+    if (std::string why = WhyOthersCanChange(library, lasting); !why.empty()) return why;
+  }
+  for (const std::string& at : loaded.MakeableIn) {
+    if (std::string why = WhyOthersCanMakeIn(at); !why.empty()) return why;
+  }
+  return {};
 }

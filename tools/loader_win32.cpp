@@ -8,3 +8,7 @@ TElfPaths ReadElfFile(const std::string&) {
 TLoaded LibrariesLoaded(const std::string&, const std::string&, bool) {
   return {};
 }
+
+std::string WhyOthersCanChangeWhatItLoads(const std::string&, const std::string&, bool, bool) {
+  return {};
+}
