@@ -9,22 +9,29 @@ version=$2
 # wixl finds the files named in the package relative to the current directory.
 cd "$1"
 wixl -a x86 -D "Version=$version" -o "$output" "$wxs"
-# wixl writes HKMU as root 4, which Windows Installer does not know; its Registry table has -1
-# for it (HKCU per user, HKLM per machine).
-msibuild "$output" -q 'UPDATE Registry SET Root = -1 WHERE Root = 4'
-# Another program's registration of echo_host in the scope being installed to (the default value
-# of one of the four keys) is neither replaced nor, by an uninstall later, removed: the package
-# refuses, saying so. Its own, on an upgrade or a repair, it replaces. (wixl's RegistrySearch
-# cannot read a default value, and it has no Condition under Product: the rows are added here.)
-# (RegLocator Type 2: the raw value, in the 32-bit view a 32-bit package reads; Root 1 HKCU, 2 HKLM.)
-for vendor in 'CHROME:Google\Chrome' 'CHROMIUM:Chromium' 'EDGE:Microsoft\Edge' 'MOZILLA:Mozilla'; do
-  for scope in 'HKCU:1' 'HKLM:2'; do
-    property=${scope%:*}${vendor%%:*}
-    msibuild "$output" -q "INSERT INTO \`RegLocator\` (\`Signature_\`, \`Root\`, \`Key\`, \`Type\`) VALUES ('$property', ${scope#*:}, 'Software\\${vendor#*:}\\NativeMessagingHosts\\echo_host', 2)"
-    msibuild "$output" -q "INSERT INTO \`AppSearch\` (\`Property\`, \`Signature_\`) VALUES ('$property', '$property')"
-  done
+# Tables that wixl writes otherwise than needed are exported, mended and imported again
+# (msibuild's UPDATE changes nothing).
+mend() {
+  table=$1
+  shift
+  msiinfo export "$output" "$table" | sed "$@" >"$table.idt"
+  msibuild "$output" -i "$table.idt"
+  rm "$table.idt"
+}
+# A rebuild of the same version replaces the installed one, as a newer version does
+# (msidbUpgradeAttributesVersionMaxInclusive, 0x200, beside MigrateFeatures, 1).
+mend Upgrade 's/^\([^\t]*\t\t[^\t]*\t[^\t]*\t\)1\t/\1513\t/'
+# wixl's sequence puts RemoveExistingProducts after InstallFinalize, where the older package,
+# removing what it took for its own, would take the newer one's registrations with it: the
+# older one goes first, after InstallValidate.
+mend InstallExecuteSequence 's/^RemoveExistingProducts\t\t[0-9]*/RemoveExistingProducts\t\t1401/'
+# wixl reads a custom action's Execute and Impersonate wrongly: the types, as Windows Installer
+# has them, are msidbCustomActionTypeDll (1) with Continue (0x40: its return is not checked),
+# Rollback (0x100), InScript (0x400: deferred) and NoImpersonate (0x800: elevated, for HKLM).
+types=""
+for action in PlanRegistrations:1 UntapUser:1089 UntapMachine:3137 UndoUser:1345 \
+  UndoMachine:3393 ApplyUser:1025 ApplyMachine:3073; do
+  types="$types -e s/^${action%:*}\t[0-9]*\t/${action%:*}\t${action#*:}\t/"
 done
-for sequence in InstallExecuteSequence InstallUISequence; do
-  msibuild "$output" -q "INSERT INTO \`$sequence\` (\`Action\`, \`Sequence\`) VALUES ('AppSearch', 50)"
-done
-msibuild "$output" -q "INSERT INTO \`LaunchCondition\` (\`Condition\`, \`Description\`) VALUES ('Installed OR WIX_UPGRADE_DETECTED OR (ALLUSERS AND NOT (HKLMCHROME OR HKLMCHROMIUM OR HKLMEDGE OR HKLMMOZILLA)) OR (NOT ALLUSERS AND NOT (HKCUCHROME OR HKCUCHROMIUM OR HKCUEDGE OR HKCUMOZILLA))', 'Another program has registered a native messaging host named echo_host here (the default value of Software\\Google\\Chrome, Chromium, Microsoft\\Edge or Mozilla\\NativeMessagingHosts\\echo_host). echo-host does not replace it: uninstall that program, or remove its registration, first.')"
+# shellcheck disable=SC2086
+mend CustomAction $types
