@@ -147,6 +147,13 @@ const TWindowsBrowser KBrowsers[] = {
      TBrowserFamily::Chromium,
      {"Software\\Chromium\\NativeMessagingHosts", "Software\\Google\\Chrome\\NativeMessagingHosts"},
      "Software\\Policies\\Chromium"},
+    // Brave is built with Chromium's branding: Chromium's keys, in the same order, and its own
+    // policies.
+    {"brave",
+     "Brave",
+     TBrowserFamily::Chromium,
+     {"Software\\Chromium\\NativeMessagingHosts", "Software\\Google\\Chrome\\NativeMessagingHosts"},
+     "Software\\Policies\\BraveSoftware\\Brave"},
     {"edge",
      "Edge",
      TBrowserFamily::Chromium,
