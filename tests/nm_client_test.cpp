@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "browser_policy.h"
+#include "hex.h"
 #include "host_manifest.h"
 #include "host_process.h"
 #include "script_host.h"
@@ -674,6 +676,133 @@ TEST(NmClient, CheckSaysASystemInstallThatAnotherUserCouldTakeOverIsNotOk) {
     EXPECT_TRUE(Contains(result.Stdout, said)) << result.Stdout << result.Stderr;
     EXPECT_EQ(result.ExitStatus, said == ": ok (" ? 0 : 1) << result.Stdout;
   }
+}
+
+// A Mac's policies, as Chromium reads them: forced values only, from the user's managed
+// preferences over the machine's, key by key; a tree under --root stands for the Mac (and is
+// HOME as well, so that ~/Library/Preferences is <root>/Library/Preferences).
+TEST(NmClient, CheckReadsAMacsManagedPreferences) {
+  const auto xml = [](const std::string& dict) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD "
+           "PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist "
+           "version=\"1.0\">\n<dict>\n" +
+           dict + "</dict>\n</plist>\n";
+  };
+  const std::string blockAll =
+      xml("<key>NativeMessagingBlocklist</key><array><string>*</string></array>");
+  // {NativeMessagingBlocklist: ["*"]} in the binary form: a dict, its key, an array, "*", the
+  // offset table, and the trailer (1-byte offsets and references, 4 objects, top 0, table at 42).
+  const std::string binaryBlockAll =
+      Hex("bplist00<d1><01><02><5f><10><18>NativeMessagingBlocklist<a1><03><51>*"
+          "<08><0b><26><28><00><00><00><00><00><00><01><01><00><00><00><00><00><00><00><04>"
+          "<00><00><00><00><00><00><00><00><00><00><00><00><00><00><00><2a>");
+  const std::string machine = "Library/Managed Preferences/com.google.Chrome.plist";
+  const std::string alices = "Library/Managed Preferences/alice/com.google.Chrome.plist";
+  struct TCase {
+    const char* What;
+    std::vector<std::pair<std::string, std::string>> Files;  // under the root
+    std::string Said;  // on the user line, after "<browser> user: "; <root> for the root
+    const char* Browser = "chrome";
+  };
+  const std::string blocked = "blocked: the policy NativeMessagingBlocklist in <root>/";
+  const TCase cases[] = {
+      {"no policy", {}, "ok ("},
+      {"the machine's blocklist of \"*\"",
+       {{machine, blockAll}},
+       blocked + machine + " names \"*\""},
+      {"the host allowed over \"*\"",
+       {{machine, xml("<key>NativeMessagingBlocklist</key><array><string>*</string></array>"
+                      "<key>NativeMessagingAllowlist</key><array><string>echo_host</string>"
+                      "</array>")}},
+       "ok ("},
+      {"user-level hosts off",
+       {{machine, xml("<key>NativeMessagingUserLevelHosts</key><false/>")}},
+       "not read: the policy NativeMessagingUserLevelHosts is false in <root>/" + machine},
+      {"the user's managed file over the machine's",
+       {{machine, blockAll}, {alices, xml("<key>NativeMessagingBlocklist</key><array/>")}},
+       "ok ("},
+      {"the user's managed file naming the host",
+       {{alices, xml("<key>NativeMessagingBlocklist</key><array><string>echo_host</string>"
+                     "</array>")}},
+       blocked + alices + " names echo_host"},
+      {"another user's managed file",
+       {{"Library/Managed Preferences/bob/com.google.Chrome.plist", blockAll}},
+       "ok ("},
+      {"plain preferences, not forced",
+       {{"Library/Preferences/com.google.Chrome.plist", blockAll}},
+       "ok ("},
+      {"the user's managed file cut short, the machine's read",
+       {{alices, blockAll.substr(0, blockAll.size() / 2)}, {machine, blockAll}},
+       blocked + machine + " names \"*\""},
+      {"the machine's file garbled", {{machine, "\x01\x02 not a plist"}}, "ok ("},
+      {"the machine's file in binary", {{machine, binaryBlockAll}}, blocked + machine},
+      {"user-level hosts as an integer, which is not a boolean",
+       {{machine, xml("<key>NativeMessagingUserLevelHosts</key><integer>0</integer>")}},
+       "ok ("},
+      {"a number among the names",
+       {{machine, xml("<key>NativeMessagingBlocklist</key><array><integer>1</integer>"
+                      "<string>*</string></array>")}},
+       blocked + machine + " names \"*\""},
+      {"Edge's domain",
+       {{"Library/Managed Preferences/com.microsoft.Edge.plist", blockAll}},
+       blocked + "Library/Managed Preferences/com.microsoft.Edge.plist",
+       "edge"},
+      {"Chromium's domain, not Chrome's",
+       {{machine, blockAll},
+        {"Library/Managed Preferences/org.chromium.Chromium.plist",
+         xml("<key>NativeMessagingUserLevelHosts</key><true/>")}},
+       "ok (",
+       "chromium"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TTemporaryHome root;
+    for (const char* folder : {"Google/Chrome", "Microsoft Edge", "Chromium"}) {
+      root.Write("Library/Application Support/" + std::string(folder) +
+                     "/NativeMessagingHosts/echo_host.json",
+                 std::string("{\"name\": \"echo_host\", \"description\": \"d\", \"path\": \"") +
+                     ECHO_HOST_DEFAULT +
+                     "\", \"type\": \"stdio\", \"allowed_origins\": "
+                     "[\"chrome-extension://abcdefghijklmnopabcdefghijklmnop/\"]}");
+    }
+    for (const auto& [file, text] : c.Files) root.Write(file, text);
+    const THostResult result =
+        RunClientWith({"--check", "echo_host", "--browser", c.Browser, "--scope", "user", "--os",
+                       "macos", "--root", root.Path()},
+                      "", {{"HOME", root.Path()}, {"USER", "alice"}});
+    std::string said = std::string(c.Browser) + " user: " + c.Said;
+    if (const std::size_t at = said.find("<root>"); at != std::string::npos) {
+      said.replace(at, 6, root.Path());
+    }
+    EXPECT_TRUE(Contains(result.Stdout, said)) << result.Stdout << result.Stderr;
+    EXPECT_EQ(result.ExitStatus, c.Said == "ok (" ? 0 : 1) << result.Stdout;
+  }
+}
+
+// What the check cannot use is said: a managed file that is not a property list, and plain
+// preferences that set a native messaging policy.
+TEST(NmClient, NotesTheMacPreferencesThatDoNotCount) {
+  TTemporaryHome root;
+  const std::string alices =
+      root.Write("Library/Managed Preferences/alice/org.chromium.Chromium.plist", "<plist><dict>");
+  const std::string plain =
+      root.Write("home/Library/Preferences/org.chromium.Chromium.plist",
+                 "<plist><dict><key>NativeMessagingUserLevelHosts</key><false/></dict></plist>");
+  const char* home = std::getenv("HOME");
+  const std::string oldHome = home != nullptr ? home : "";
+  setenv("HOME", (root.Path() + "/home").c_str(), 1);
+  const TNativeMessagingPolicy policy = ReadNativeMessagingPolicy(alices);
+  setenv("HOME", oldHome.c_str(), 1);
+  EXPECT_FALSE(policy.UserLevelHosts);
+  ASSERT_EQ(policy.Notes.size(), 2U);
+  EXPECT_EQ(policy.Notes[0], alices +
+                                 ": not a property list of preferences (at byte 13: the file "
+                                 "ends where an element was expected), which macOS passes "
+                                 "over; skipped");
+  EXPECT_EQ(policy.Notes[1], plain +
+                                 " sets NativeMessagingUserLevelHosts as a plain preference, "
+                                 "which Chromium takes as recommended and does not apply to "
+                                 "native messaging; only managed preferences count");
 }
 
 // How Chromium fails to start a host, in its words: it looks whether the file is there (else

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,47 @@ std::string Variable(const char* name) {
 bool IsFolder(const std::string& path) {
   struct stat st;
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The name of the user whose managed preferences count: $USER, else the password database's
+// for this process's user (one with a slash, which no account has, is passed over).
+std::string UserName() {
+  std::string name = Variable("USER");
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+    const passwd* entry = getpwuid(geteuid());
+    name = entry != nullptr && entry->pw_name != nullptr ? entry->pw_name : "";
+  }
+  return name.find('/') == std::string::npos ? name : "";
+}
+
+// macOS: the user's managed preferences file for browser's preference domain (the machine's
+// where the user's name is not known), or empty for a browser without one. Google Chrome reads
+// com.google.Chrome whatever the channel, Edge com.microsoft.Edge; the others their app's own
+// bundle ID.
+std::string MacPolicyFile(const std::string& browser, const TLookup& lookup) {
+  static const std::pair<const char*, const char*> domains[] = {
+      {"chrome", "com.google.Chrome"},
+      {"chrome-beta", "com.google.Chrome"},
+      {"chrome-dev", "com.google.Chrome"},
+      {"chrome-canary", "com.google.Chrome"},
+      {"chrome-for-testing", "com.google.ChromeForTesting"},
+      {"chromium", "org.chromium.Chromium"},
+      {"edge", "com.microsoft.Edge"},
+      {"edge-beta", "com.microsoft.Edge"},
+      {"edge-dev", "com.microsoft.Edge"},
+      {"edge-canary", "com.microsoft.Edge"},
+      {"brave", "com.brave.Browser"},
+      {"brave-beta", "com.brave.Browser.beta"},
+      {"brave-nightly", "com.brave.Browser.nightly"},
+  };
+  const std::string user = UserName();
+  for (const auto& [name, domain] : domains) {
+    if (browser == name) {
+      return lookup.Root + "/Library/Managed Preferences/" + (user.empty() ? "" : user + "/") +
+             domain + ".plist";
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -107,7 +149,7 @@ std::vector<std::string> SystemTargets(const TBrowser& browser, const std::strin
 }
 
 std::string PolicyFolder(const std::string& browser, const TLookup& lookup) {
-  if (LookupOs(lookup) != TBrowserOs::Linux) return {};
+  if (LookupOs(lookup) == TBrowserOs::MacOs) return MacPolicyFile(browser, lookup);
   // Each product's own folder, whatever the channel.
   static const std::pair<const char*, const char*> folders[] = {
       {"chromium", "/etc/chromium/policies"},

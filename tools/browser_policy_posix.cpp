@@ -27,8 +27,9 @@ std::vector<std::string> PolicyFiles(const std::string& folder, const char* kind
 // here than of a file a user may have written, but not without end.
 constexpr std::size_t KMaxPolicyRead = std::size_t(256) << 20;
 
-// The file's bytes; none, with why, where they cannot be read or there are too many.
-std::optional<std::string> Bytes(const std::string& file, std::string& why) {
+}  // namespace
+
+std::optional<std::string> PolicyFileBytes(const std::string& file, std::string& why) {
   std::ifstream in(file, std::ios::binary);
   std::string bytes;
   char buffer[65536];
@@ -48,6 +49,8 @@ std::optional<std::string> Bytes(const std::string& file, std::string& why) {
   return bytes;
 }
 
+namespace {
+
 // The strings of an array node, others left out as Chromium's schema validation drops them;
 // none if it is not an array (the policy is then not set, whatever an earlier file said).
 std::optional<std::vector<std::string>> Strings(const TJSONTree& tree, const TJSONNode& node) {
@@ -63,7 +66,7 @@ std::optional<std::vector<std::string>> Strings(const TJSONTree& tree, const TJS
 // the policy unset.
 void ReadFile(const std::string& file, TNativeMessagingPolicy& policy) {
   std::string why;
-  const std::optional<std::string> bytes = Bytes(file, why);
+  const std::optional<std::string> bytes = PolicyFileBytes(file, why);
   if (!bytes) {
     policy.Notes.push_back(file + ": " + why);
     return;
@@ -99,6 +102,8 @@ void ReadFile(const std::string& file, TNativeMessagingPolicy& policy) {
 TNativeMessagingPolicy ReadNativeMessagingPolicy(const std::string& folder) {
   TNativeMessagingPolicy policy;
   if (folder.empty()) return policy;
+  if (folder.size() > 6 && folder.compare(folder.size() - 6, 6, ".plist") == 0)
+    return ReadManagedPreferences(folder);
   for (const std::string& file : PolicyFiles(folder, "managed")) ReadFile(file, policy);
   for (const std::string& file : PolicyFiles(folder, "recommended")) {
     TNativeMessagingPolicy recommended;

@@ -249,8 +249,8 @@ std::vector<TManifestPlace> ManifestPlaces(const std::string& name, const std::s
 
 // The folder of the administrator's policy files (…/policies, with managed/ and recommended/)
 // that browser reads, under lookup's root (Windows: its policy key, such as
-// Software\Policies\Google\Chrome, under HKLM and HKCU); empty where it reads its policies from
-// elsewhere (macOS: managed preferences) or has none.
+// Software\Policies\Google\Chrome, under HKLM and HKCU; macOS: the user's managed preferences
+// file, /Library/Managed Preferences/<user>/<domain>.plist); empty where it has none.
 std::string PolicyFolder(const std::string& browser, const TLookup& lookup);
 
 // The browsers whose every place --check looks at when none is named, as --browser names them.
