@@ -805,6 +805,30 @@ TEST(NmClient, NotesTheMacPreferencesThatDoNotCount) {
                                  "native messaging; only managed preferences count");
 }
 
+// A managed file that is no file (a FIFO would wait for a writer) is passed over, and said on
+// standard error, while the machine's file still counts.
+TEST(NmClient, CheckPassesOverAManagedPreferenceThatIsNoFile) {
+  TTemporaryHome root;
+  root.Write("Library/Application Support/Google/Chrome/NativeMessagingHosts/echo_host.json",
+             std::string("{\"name\": \"echo_host\", \"description\": \"d\", \"path\": \"") +
+                 ECHO_HOST_DEFAULT + "\", \"type\": \"stdio\", \"allowed_origins\": []}");
+  root.Write("Library/Managed Preferences/com.google.Chrome.plist",
+             "<plist><dict><key>NativeMessagingBlocklist</key><array><string>*</string></array>"
+             "</dict></plist>");
+  const std::string fifo = root.Path() + "/Library/Managed Preferences/alice";
+  mkdir(fifo.c_str(), 0755);
+  ASSERT_EQ(mkfifo((fifo + "/com.google.Chrome.plist").c_str(), 0644), 0);
+  const THostResult result =
+      RunClientWith({"--check", "echo_host", "--browser", "chrome", "--scope", "user", "--os",
+                     "macos", "--root", root.Path()},
+                    "", {{"HOME", root.Path()}, {"USER", "alice"}});
+  EXPECT_TRUE(Contains(result.Stdout, "chrome user: blocked: the policy NativeMessagingBlocklist"))
+      << result.Stdout;
+  EXPECT_TRUE(Contains(result.Stderr, "nm-client: policies: " + fifo +
+                                          "/com.google.Chrome.plist: not a regular file"))
+      << result.Stderr;
+}
+
 // How Chromium fails to start a host, in its words: it looks whether the file is there (else
 // "not found"), then makes the process, in which the exec fails, so that it sees only the host
 // end; it execs with execvp, which runs a script without "#!" through /bin/sh.

@@ -98,7 +98,11 @@ TEST(PropertyList, ReadsBinaryListsAndSaysWhyItCannot) {
        "\"abcdefghijklmnop\""},
       {"offsets and references of 2 bytes", "<a1><00><01><51>x", "<00><08><00><0b>", 2, "[\"x\"]",
        2, 2},
-      {"another version", "<08>", "<08>", 1, "! another version", 1, 1, 0, 0, "bplist01"},
+      // CoreFoundation reads any "bplist0" header.
+      {"version 01", "<08>", "<08>", 1, "false", 1, 1, 0, 0, "bplist01"},
+      {"another version", "<08>", "<08>", 1, "! another version", 1, 1, 0, 0, "bplist10"},
+      {"a key given twice keeps its first value", "<d2><01><01><02><03><51>k<09><08>",
+       "<08><0d><0f><10>", 4, "{k=true;}"},
       {"offsets of 0 bytes", "<08>", "<08>", 1, "! not 1 to 8", 0},
       {"the offset table past the trailer", "<08>", "<08>", 1, "! offset table lies outside", 1, 1,
        0, 4000},
@@ -196,8 +200,9 @@ TEST(PropertyList, ReadsXmlListsAndSaysWhyItCannot) {
        "! where a <key> was expected"},
       {"a key without a value", "<dict><key>a</key></dict></plist>", "! without a value"},
       {"an unknown element", "<dict><key>a</key><foo/></dict></plist>", "! unknown element <foo>"},
-      {"two values", "<true/><false/></plist>", "! more than one value"},
-      {"text after", "<true/></plist>x", "! more after"},
+      // CoreFoundation reads the first value and looks no further.
+      {"two values", "<true/><false/></plist>", "true"},
+      {"text after", "<true/></plist>x", "true"},
       {"an element inside a string", "<string>a<br/></string></plist>", "! <br> inside <string>"},
       {"an integer that is not one", "<integer>12a</integer></plist>", "! not one: 12a"},
       {"an integer past 64 bits", "<integer>9223372036854775808</integer></plist>", "! not one"},
@@ -216,6 +221,24 @@ TEST(PropertyList, ReadsXmlListsAndSaysWhyItCannot) {
   EXPECT_EQ(Outcome("<dict><key>a</key><true/></dict>"), "{a=true;}");
   EXPECT_EQ(Outcome(Hex("<ef><bb><bf><plist><array/></plist>")), "[]");
   EXPECT_TRUE(Matches(Outcome(""), "! the file ends where an element was expected"));
+}
+
+// The encodings CoreFoundation takes besides UTF-8: UTF-16 after its byte-order mark, and one
+// the declaration names (here ISO-8859-1); another named one is refused, not misread.
+TEST(PropertyList, ReadsXmlInTheEncodingsMacOsReads) {
+  const auto utf16 = [](const std::string& ascii, bool big) {
+    std::string out = big ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char c : ascii) out += big ? std::string{'\0', c} : std::string{c, '\0'};
+    return out;
+  };
+  const std::string doc = "<?xml version=\"1.0\"?><plist><string>ab</string></plist>";
+  EXPECT_EQ(Outcome(utf16(doc, false)), "\"ab\"");
+  EXPECT_EQ(Outcome(utf16(doc, true)), "\"ab\"");
+  EXPECT_EQ(Outcome(Hex("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><string>caf<e9>"
+                        "</string></plist>")),
+            "\"caf\xC3\xA9\"");
+  EXPECT_TRUE(Matches(Outcome("<?xml version=\"1.0\" encoding='Shift_JIS'?><plist><true/></plist>"),
+                      "! in the encoding shift_jis"));
 }
 
 TEST(PropertyList, RefusesXmlNestedTooDeep) {

@@ -417,7 +417,12 @@ static const TNativeMessagingPolicy& PoliciesOf(const std::string& folder) {
   static std::map<std::string, TNativeMessagingPolicy> read;
   const auto found = read.find(folder);
   if (found != read.end()) return found->second;
-  return read.emplace(folder, ReadNativeMessagingPolicy(folder)).first->second;
+  const TNativeMessagingPolicy& policy =
+      read.emplace(folder, ReadNativeMessagingPolicy(folder)).first->second;
+  // Said once: a file that could not be read leaves its policies unknown, which the verdicts
+  // below cannot show.
+  for (const std::string& note : policy.Notes) std::cerr << "nm-client: policies: " << note << "\n";
+  return policy;
 }
 
 static std::string Missing(const std::string& browser, const std::vector<TManifestPlace>& places,

@@ -29,6 +29,11 @@ std::optional<TPreferences> ReadPreferences(const std::string& file,
                                             std::vector<std::string>& notes) {
   std::error_code error;
   if (fs::symlink_status(file, error).type() == fs::file_type::not_found) return std::nullopt;
+  // Not opened unless it is a file: a FIFO would hold the check until someone wrote to it.
+  if (fs::status(file, error).type() != fs::file_type::regular) {
+    notes.push_back(file + ": not a regular file, so its native messaging policies are not known");
+    return std::nullopt;
+  }
   if (std::ifstream probe(file, std::ios::binary); !probe) {
     notes.push_back(file + ": cannot be read here (" + std::strerror(errno) +
                     "), so its native messaging policies are not known");

@@ -7,8 +7,9 @@
 #include <string_view>
 #include <vector>
 
-// A property list, as macOS keeps preferences (managed ones among them): the XML form and the
-// binary form "bplist00", read from bytes alone, bounded against hostile files.
+// A property list, as macOS keeps preferences (managed ones among them): the XML form (UTF-8,
+// UTF-16 with a byte-order mark, or ISO-8859-1 where it says so) and the binary form
+// ("bplist0"), read from bytes alone, bounded against hostile files.
 
 enum class TPlistKind { Boolean, Integer, Real, Date, Data, String, Array, Dict, Other };
 
@@ -39,5 +40,11 @@ TPlistResult ReadPropertyList(std::string_view bytes);
 TPlistResult ReadXmlPropertyList(std::string_view bytes);
 TPlistResult ReadBinaryPropertyList(std::string_view bytes);
 
-// The value of key in dict, the last where it is there twice; null if none or not a dict.
+// UTF-16 code units (two bytes each, big- or little-endian) as UTF-8, pairs joined and a lone
+// half of a pair made U+FFFD, as CoreFoundation's strings take them.
+std::string PlistUtf16(std::string_view units, bool bigEndian);
+
+// The value of key in dict, the last where it is there twice (each reader keeps one of a key
+// named twice: the first in the binary form, the last in XML, as CoreFoundation does); null
+// if none or not a dict.
 const TPlistValue* PlistEntry(const TPlistValue& dict, std::string_view key);

@@ -2,6 +2,7 @@
 // trailer of 32 bytes that says how wide the offsets and the references between objects are.
 // Every offset, count and reference is checked against the file before it is followed.
 
+#include <algorithm>
 #include <string>
 
 #include "property_list.h"
@@ -31,8 +32,9 @@ struct TTrailer {
 // The trailer, or why it cannot be one.
 std::string ReadTrailer(std::string_view bytes, TTrailer& t) {
   if (bytes.size() < KHeader + 1 + KTrailer) return "too short for a binary property list";
-  if (bytes.substr(0, KHeader) != "bplist00")
-    return "a binary property list of another version than 00";
+  // CoreFoundation compares "bplist0" alone, whatever the last digit.
+  if (bytes.substr(0, KHeader - 1) != "bplist0")
+    return "a binary property list of another version than 0x";
   const std::size_t at = bytes.size() - KTrailer;
   t.OffsetSize = static_cast<unsigned char>(bytes[at + 6]);
   t.RefSize = static_cast<unsigned char>(bytes[at + 7]);
@@ -174,18 +176,7 @@ bool TBinaryReader::Text(std::size_t at, unsigned type, unsigned info, TPlistVal
     out.Text = body;
     return true;
   }
-  for (std::size_t i = 0; i < body.size(); i += 2) {
-    auto code = static_cast<std::uint32_t>(BigEndian(body, i, 2));
-    const bool high = code >= 0xD800 && code < 0xDC00;
-    const std::uint32_t after = i + 4 <= body.size() ? std::uint32_t(BigEndian(body, i + 2, 2)) : 0;
-    if (high && after >= 0xDC00 && after < 0xE000) {
-      code = 0x10000 + ((code - 0xD800) << 10U) + (after - 0xDC00);
-      i += 2;
-    } else if (code >= 0xD800 && code < 0xE000) {
-      code = 0xFFFD;  // half a pair
-    }
-    AppendUTF8(out.Text, code);
-  }
+  out.Text = PlistUtf16(body, true);
   return true;
 }
 
@@ -221,15 +212,16 @@ bool TBinaryReader::Container(std::size_t at, unsigned type, unsigned info, std:
     return true;
   }
   const std::size_t half = refs.size() / 2;
-  out.Keys.resize(half);
-  out.Items.resize(half);
   for (std::size_t i = 0; i < half; ++i) {
-    TPlistValue key;
+    TPlistValue key, value;
     if (!Read(refs[i], depth + 1, key)) return false;
     if (key.Kind != TPlistKind::String)
       return Fail("a dict at offset " + std::to_string(at) + " has a key that is not a string");
-    out.Keys[i] = std::move(key.Text);
-    if (!Read(refs[half + i], depth + 1, out.Items[i])) return false;
+    if (!Read(refs[half + i], depth + 1, value)) return false;
+    // CoreFoundation adds each entry to the dict: a key named again keeps its first value.
+    if (std::find(out.Keys.begin(), out.Keys.end(), key.Text) != out.Keys.end()) continue;
+    out.Keys.push_back(std::move(key.Text));
+    out.Items.push_back(std::move(value));
   }
   return true;
 }

@@ -276,25 +276,55 @@ bool TXmlReader::Document(TPlistValue& out) {
   const bool wrapped = tag.Name == "plist" && !tag.Closing;
   if (wrapped && tag.Empty) return Fail("an empty <plist/>");
   if (wrapped && (!SkipMisc() || !Tag(tag))) return false;
-  if (!Value(tag, 0, out)) return false;
-  if (wrapped) {
-    TTag close;
-    if (!SkipMisc() || !Tag(close)) return false;
-    if (!close.Closing || close.Name != "plist") return Fail("more than one value in <plist>");
+  // What follows the first value is not looked at, as CoreFoundation does not: a file with
+  // more after it still holds its preferences.
+  return Value(tag, 0, out);
+}
+
+// The declaration's encoding="..." in lower case, or empty.
+std::string DeclaredEncoding(std::string_view bytes) {
+  const std::string_view head = bytes.substr(0, std::min<std::size_t>(bytes.size(), 200));
+  if (head.substr(0, 5) != "<?xml") return {};
+  const std::size_t end = head.find("?>");
+  const std::size_t at = head.substr(0, end).find("encoding=");
+  if (at == std::string_view::npos || at + 10 > head.size()) return {};
+  const char quote = head[at + 9];
+  const std::size_t close = head.find(quote, at + 10);
+  if ((quote != '"' && quote != '\'') || close == std::string_view::npos) return {};
+  std::string name(head.substr(at + 10, close - at - 10));
+  for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return name;
+}
+
+// The document as UTF-8, as CoreFoundation takes it in: UTF-16 after its byte-order mark, or
+// ISO-8859-1 where the declaration says so; none where it names another encoding.
+std::optional<std::string> AsUtf8(std::string_view bytes, std::string& why) {
+  if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF")
+    return PlistUtf16(bytes.substr(2), bytes[0] == '\xFE');
+  const std::string encoding = DeclaredEncoding(bytes);
+  if (encoding == "iso-8859-1" || encoding == "latin1" || encoding == "iso_8859-1") {
+    std::string out;
+    for (const char c : bytes) AppendUTF8(out, static_cast<unsigned char>(c));
+    return out;
   }
-  if (!SkipMisc()) return false;
-  return FAt == FBytes.size() || Fail("more after the property list");
+  if (!encoding.empty() && encoding != "utf-8" && encoding != "utf8") {
+    why = "in the encoding " + encoding + ", which is not read here";
+    return std::nullopt;
+  }
+  return std::string(bytes);
 }
 
 }  // namespace
 
 TPlistResult ReadXmlPropertyList(std::string_view bytes) {
   TPlistResult result;
-  if (const std::size_t at = NotUtf8At(bytes); at != std::string_view::npos) {
+  const std::optional<std::string> text = AsUtf8(bytes, result.Problem);
+  if (!text) return result;
+  if (const std::size_t at = NotUtf8At(*text); at != std::string_view::npos) {
     result.Problem = "at byte " + std::to_string(at) + ": not UTF-8";
     return result;
   }
-  TXmlReader reader(bytes);
+  TXmlReader reader(*text);
   TPlistValue value;
   if (reader.Document(value)) {
     result.Value = std::move(value);

@@ -210,7 +210,7 @@ std::vector<TManifestPlace> ManifestPlaces(const std::string& name, const std::s
                                            std::string& error) {
   const TWindowsBrowser* found = Named(browser);
   if (!found) {
-    error = "on Windows, --browser is chrome, chromium, edge or firefox, not " + browser;
+    error = "on Windows, --browser is chrome, chromium, brave, edge or firefox, not " + browser;
     return {};
   }
   const TRoot roots[] = {{HKEY_CURRENT_USER, "HKCU", "user"},
