@@ -29,7 +29,7 @@ mend InstallExecuteSequence 's/^RemoveExistingProducts\t\t[0-9]*/RemoveExistingP
 # has them, are msidbCustomActionTypeDll (1) with Continue (0x40: its return is not checked),
 # Rollback (0x100), InScript (0x400: deferred) and NoImpersonate (0x800: elevated, for HKLM).
 types=""
-for action in PlanRegistrations:1 UntapUser:1089 UntapMachine:3137 UndoUser:1345 \
+for action in CheckRegistrations:1 PlanRegistrations:1 UntapUser:1089 UntapMachine:3137 UndoUser:1345 \
   UndoMachine:3393 ApplyUser:1025 ApplyMachine:3073; do
   types="$types -e s/^${action%:*}\t[0-9]*\t/${action%:*}\t${action#*:}\t/"
 done

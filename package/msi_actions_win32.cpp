@@ -114,7 +114,8 @@ void RemoveEmptyKeys(HKEY root, std::wstring key) {
   }
 }
 
-std::string Apply(const TRegistrationStep& step) {
+// What was done, in words; ok false where a value could not be written.
+std::string Apply(const TRegistrationStep& step, bool& ok) {
   const std::wstring key = Wide(step.Key);
   const std::string where = RootedKey(step.Scope, step.Key);
   if (step.Set) {
@@ -128,8 +129,9 @@ std::string Apply(const TRegistrationStep& step) {
                          DWORD(value.size() + 1) * DWORD(sizeof(wchar_t)));
       RegCloseKey(created);
     }
-    return status == ERROR_SUCCESS ? "wrote " + where + ": " + step.Value
-                                   : "could not write " + where + ": " + Message(DWORD(status));
+    ok = status == ERROR_SUCCESS;
+    return ok ? "wrote " + where + ": " + step.Value
+              : "could not write " + where + ": " + Message(DWORD(status));
   }
   // Only while it is still the value this package saw as its own.
   if (DefaultValue(step.Scope, step.Key) != step.Value) return "left " + where + " as it is";
@@ -195,16 +197,17 @@ bool InstalledIn(const std::wstring& product, MSIINSTALLCONTEXT context) {
          std::wstring(state) == L"5";
 }
 
-// An uninstallation in the scope the product is not installed in would remove another's
-// values and leave its files with no way to remove them: it is refused.
+// An uninstallation in a scope the product is not installed in would remove another's values
+// and leave its files with no way to remove them: why it is refused, or empty.
 std::string WrongScope(MSIHANDLE install, TRegistrationScope scope) {
   const std::wstring product = Property(install, L"ProductCode");
   const bool perUser = scope == TRegistrationScope::User;
-  if (InstalledIn(product, perUser ? MSIINSTALLCONTEXT_USERUNMANAGED : MSIINSTALLCONTEXT_MACHINE) ||
-      !InstalledIn(product,
-                   perUser ? MSIINSTALLCONTEXT_MACHINE : MSIINSTALLCONTEXT_USERUNMANAGED)) {
+  if (InstalledIn(product, perUser ? MSIINSTALLCONTEXT_USERUNMANAGED : MSIINSTALLCONTEXT_MACHINE))
     return {};
-  }
+  // (Wine's msiexec runs the removal of a product that is not installed.)
+  if (!InstalledIn(product, perUser ? MSIINSTALLCONTEXT_MACHINE : MSIINSTALLCONTEXT_USERUNMANAGED))
+    return "echo-host is not installed, for this user or for all users: there is nothing to "
+           "remove. Nothing was changed.";
   return std::string("echo-host is installed ") +
          (perUser ? "for all users" : "for this user only") + ", not " +
          (perUser ? "for this user only" : "for all users") + ": uninstall it with msiexec /x " +
@@ -230,32 +233,66 @@ std::wstring UntapData(const std::wstring& folder, TRegistrationScope scope,
   return data;
 }
 
+// The scope being installed to: per machine where ALLUSERS is 1 (Windows Installer makes 2 one
+// or the other before the actions run), per user otherwise, as msiexec takes it.
+TRegistrationScope ScopeOf(MSIHANDLE install) {
+  return Property(install, L"ALLUSERS") == L"1" ? TRegistrationScope::Machine
+                                                : TRegistrationScope::User;
+}
+
+// Whether this run removes the package: REMOVE=ALL, or its files' component going (as when
+// the one feature is removed by name, which sets REMOVE=ALL only after InstallValidate).
+bool Removing(MSIHANDLE install) {
+  INSTALLSTATE installed = INSTALLSTATE_UNKNOWN, action = INSTALLSTATE_UNKNOWN;
+  return Property(install, L"REMOVE") == L"ALL" ||
+         (MsiGetComponentStateW(install, L"Manifests", &installed, &action) == ERROR_SUCCESS &&
+          action == INSTALLSTATE_ABSENT);
+}
+
+// The installation folder, with its closing backslash; empty if it is not known.
+std::wstring TargetFolder(MSIHANDLE install) {
+  DWORD size = 0;
+  wchar_t none[1] = {};
+  if (MsiGetTargetPathW(install, L"INSTALLDIR", none, &size) != ERROR_MORE_DATA) return {};
+  std::wstring folder(++size, L'\0');
+  if (MsiGetTargetPathW(install, L"INSTALLDIR", folder.data(), &size) != ERROR_SUCCESS) return {};
+  folder.resize(size);
+  return folder;
+}
+
+UINT Refuse(MSIHANDLE install, const std::string& why) {
+  Say(install, INSTALLMESSAGE_ERROR, why);
+  return ERROR_INSTALL_FAILURE;
+}
+
 }  // namespace
 
-// Immediate: refuses where another program has registered echo_host in this scope, warns of a
-// registration in the other scope, and hands the deferred actions their steps.
-extern "C" __declspec(dllexport) UINT __stdcall PlanRegistrations(MSIHANDLE install) {
-  const TRegistrationScope scope = Property(install, L"ALLUSERS").empty()
-                                       ? TRegistrationScope::User
-                                       : TRegistrationScope::Machine;
-  const bool removing = Property(install, L"REMOVE") == L"ALL";
-  DWORD size = MAX_PATH;
-  std::wstring folder(size, L'\0');
-  if (MsiGetTargetPathW(install, L"INSTALLDIR", folder.data(), &size) != ERROR_SUCCESS) {
-    Say(install, INSTALLMESSAGE_ERROR, "the installation folder is not known");
-    return ERROR_INSTALL_FAILURE;
+// Immediate, before an older version is removed: refuses an installation where another program
+// has registered echo_host in this scope, and an uninstallation in a scope the product is not
+// installed in; warns of a registration in the other scope.
+extern "C" __declspec(dllexport) UINT __stdcall CheckRegistrations(MSIHANDLE install) {
+  const TRegistrationScope scope = ScopeOf(install);
+  const std::wstring folder = TargetFolder(install);
+  if (folder.empty()) return Refuse(install, "the installation folder is not known");
+  if (!Property(install, L"REMOVE").empty()) {
+    const std::string wrong = WrongScope(install, scope);
+    return wrong.empty() ? ERROR_SUCCESS : Refuse(install, wrong);
   }
-  folder.resize(size);
-  if (const std::string wrong = removing ? WrongScope(install, scope) : ""; !wrong.empty()) {
-    Say(install, INSTALLMESSAGE_ERROR, wrong);
-    return ERROR_INSTALL_FAILURE;
-  }
-  const TRegistrationPlan plan = PlanRegistrations(Keys(folder), scope, removing);
-  if (!plan.Refusal.empty()) {
-    Say(install, INSTALLMESSAGE_ERROR, plan.Refusal);
-    return ERROR_INSTALL_FAILURE;
-  }
+  const TRegistrationPlan plan = PlanRegistrations(Keys(folder), scope, false);
+  if (!plan.Refusal.empty()) return Refuse(install, plan.Refusal);
   for (const std::string& warning : plan.Warnings) Say(install, INSTALLMESSAGE_WARNING, warning);
+  return ERROR_SUCCESS;
+}
+
+// Immediate, once the older version is gone and what is removed is known: hands the deferred
+// actions their steps, which undo to what is there now.
+extern "C" __declspec(dllexport) UINT __stdcall PlanRegistrations(MSIHANDLE install) {
+  const TRegistrationScope scope = ScopeOf(install);
+  const bool removing = Removing(install);
+  const std::wstring folder = TargetFolder(install);
+  if (folder.empty()) return Refuse(install, "the installation folder is not known");
+  const TRegistrationPlan plan = PlanRegistrations(Keys(folder), scope, removing);
+  if (!plan.Refusal.empty()) return Refuse(install, plan.Refusal);
   for (const std::string& note : plan.Notes) Say(install, INSTALLMESSAGE_INFO, note);
   // Each deferred action's data is the property of its name.
   const std::wstring in = scope == TRegistrationScope::User ? L"User" : L"Machine";
@@ -268,11 +305,16 @@ extern "C" __declspec(dllexport) UINT __stdcall PlanRegistrations(MSIHANDLE inst
 
 // Deferred (and, with the steps that undo them, rollback): carries out the planned steps.
 extern "C" __declspec(dllexport) UINT __stdcall ApplySteps(MSIHANDLE install) {
+  bool written = true;
   for (const TRegistrationStep& step :
        DecodeSteps(Narrow(Property(install, L"CustomActionData")))) {
-    Say(install, INSTALLMESSAGE_INFO, Apply(step));
+    bool ok = true;
+    const std::string done = Apply(step, ok);
+    Say(install, ok ? INSTALLMESSAGE_INFO : INSTALLMESSAGE_ERROR, done);
+    written = written && ok;
   }
-  return ERROR_SUCCESS;
+  // An installation that could not register its host has failed (and is rolled back).
+  return written ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
 }
 
 // Deferred, on uninstalling: a manifest of the package's that nm-client --tap has tapped is
