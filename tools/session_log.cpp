@@ -26,7 +26,6 @@ constexpr std::size_t KUnwrittenAtMost = std::size_t(8) << 20;
 // Lines written by the thread that made them when the file is idle.
 constexpr std::size_t KWriteHereAtMost = std::size_t(16) << 10;
 // A frame's line is made on the stack when its payload fits beside the most the rest takes.
-constexpr std::size_t KLineOnStack = 1024;
 constexpr std::size_t KHeadAtMost = 160;
 
 // How many times this thread's time text has changed: what was made of it is made afresh.
@@ -60,7 +59,7 @@ const std::string& TimeText(std::chrono::system_clock::time_point time) {
 
 // What a thread is making (one log a process): the lines since its Begin, not yet committed,
 // their place, and its time as text.
-thread_local std::string GHeld;
+thread_local TLineBuffer GHeld;
 thread_local std::uint64_t GOrder = 0;
 thread_local const std::string* GTime = nullptr;
 
@@ -82,6 +81,13 @@ std::string Hex(std::string_view bytes) {
     out += KDigits[c >> 4];
     out += KDigits[c & 15];
   }
+  return out;
+}
+
+// bytes copied to out with each line break a space; the end of the copy. One pass, whatever the
+// bytes: a check for breaks first would read every payload twice.
+char* LineBreaksAsSpaces(std::string_view bytes, char* out) {
+  for (const char c : bytes) *out++ = c == '\n' || c == '\r' ? ' ' : c;
   return out;
 }
 
@@ -198,26 +204,24 @@ void TSessionLog::Begin(const TLogMark& mark) {
   GTime = &TimeText(mark.Time);
   GHeld.clear();
   // Room for a busy piece's lines, once: growing to it would copy them over and over.
-  if (GHeld.capacity() < KHeldAtLeast) GHeld.reserve(KHeldAtLeast);
+  GHeld.Reserve(KHeldAtLeast);
 }
 
-void TSessionLog::Put(std::string& lines) {
+void TSessionLog::Put(TLineBuffer& lines) {
   FCommittedBytes += lines.size();
   if (!FCommitted.empty() && lines.size() <= KCopiedAtMost &&
       FCommitted.back().capacity() - FCommitted.back().size() >= lines.size()) {
-    FCommitted.back() += lines;
+    FCommitted.back() += lines.View();
     lines.clear();
     return;
   }
   FCommitted.push_back(std::move(lines));
-  lines = std::string();
 }
 
 void TSessionLog::Commit() {
   FMonitor.Lock();
   if (GOrder != FReached) {
     FWaiting.emplace(GOrder, std::move(GHeld));
-    GHeld = std::string();
   } else {
     Put(GHeld);
     ++FReached;
@@ -275,12 +279,12 @@ void TSessionLog::WriteCommitted() {
     FMonitor.NotifyAll();
   }
   FMonitor.Unlock();
-  for (const std::string& lines : FWritten) {
-    if (!lines.empty() && FFile >= 0) WritePipe(FFile, lines, std::nullopt);
+  for (const TLineBuffer& lines : FWritten) {
+    if (!lines.empty() && FFile >= 0) WritePipe(FFile, lines.View(), std::nullopt);
   }
   // The buffers kept for the lines to come.
   FMonitor.Lock();
-  for (std::string& lines : FWritten) {
+  for (TLineBuffer& lines : FWritten) {
     if (FSpare.size() >= KSpareAtMost) break;
     lines.clear();
     FSpare.push_back(std::move(lines));
@@ -318,40 +322,26 @@ void TSessionLog::JudgedFrame(TSide from, std::uint64_t length, std::string_view
         ",\"hex\":\"" + Hex(payload) + "\"");
     return;
   }
-  // The common line made on the stack and added at once, as a busy session makes many.
-  char line[KLineOnStack];
-  char* end = line;
+  // The common line written in place, as a busy session makes many.
+  const std::string_view head = FrameHead(from);
+  constexpr std::string_view KJSON = ",\"json\":";
+  char* const start = GHeld.Room(head.size() + 24 + KJSON.size() + payload.size() + 2);
+  char* end = start;
   const auto put = [&end](std::string_view text) {
     std::memcpy(end, text.data(), text.size());
     end += text.size();
   };
-  put(FrameHead(from));
+  put(head);
   end = std::to_chars(end, end + 24, length).ptr;
-  std::string& held = GHeld;
   if (!kept) {
     put(",\"kept\":false}\n");
-    held.append(line, std::size_t(end - line));
-    return;
-  }
-  put(",\"json\":");
-  // Last, so that --read-log finds it as it is. Line breaks in JSON are only ever white space.
-  const bool breaks = std::memchr(payload.data(), '\n', payload.size()) ||
-                      std::memchr(payload.data(), '\r', payload.size());
-  const std::size_t start = held.size() + std::size_t(end - line);
-  if (payload.size() <= KLineOnStack - KHeadAtMost) {
-    put(payload);
-    put("}\n");
-    held.append(line, std::size_t(end - line));
   } else {
-    held.append(line, std::size_t(end - line));
-    held += payload;
-    held += "}\n";
+    put(KJSON);
+    // Last, so that --read-log finds it as it is. Line breaks in JSON are only ever white space.
+    end = LineBreaksAsSpaces(payload, end);
+    put("}\n");
   }
-  if (breaks) {
-    std::replace_if(
-        held.begin() + std::ptrdiff_t(start), held.end() - 2,
-        [](char c) { return c == '\n' || c == '\r'; }, ' ');
-  }
+  GHeld.Grow(std::size_t(end - start));
 }
 
 std::string_view TSessionLog::FrameHead(TSide from) const {

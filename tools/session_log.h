@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "line_buffer.h"
 
 // The recorder's log: one JSON object a line (JSON lines, as jq reads them), appended to a file,
 // and the same lines as readable text (--read-log). Sessions that overlap append to the same
@@ -70,7 +71,7 @@ class TSessionLog {
   explicit TSessionLog(std::intptr_t file);
   void Add(const std::string& line);
   // (Under FMonitor.) lines put after those committed, and emptied.
-  void Put(std::string& lines);
+  void Put(TLineBuffer& lines);
   // Writes the lines committed so far, on the caller's thread.
   void WriteCommitted();
   void WriteInTurn();
@@ -85,18 +86,18 @@ class TSessionLog {
   // Under FMonitor: the first order not yet in FCommitted, and the lines committed out of
   // order, until those before them are.
   std::uint64_t FReached = 0;
-  std::map<std::uint64_t, std::string> FWaiting;
-  std::vector<std::string> FSpare;  // emptied buffers, to be used again
+  std::map<std::uint64_t, TLineBuffer> FWaiting;
+  std::vector<TLineBuffer> FSpare;  // emptied buffers, to be used again
   // The lines committed and not yet written, in buffers as they were made: a busy piece's are
   // passed on whole, not copied.
-  std::vector<std::string> FCommitted;
+  std::vector<TLineBuffer> FCommitted;
   std::size_t FCommittedBytes = 0;
   bool FWriteWanted = false;
   bool FWriterBusy = false;
   bool FRoomWanted = false;
   bool FStopping = false;
   TMonitor FWriting;
-  std::vector<std::string> FWritten;  // under FWriting: the lines being written
+  std::vector<TLineBuffer> FWritten;  // under FWriting: the lines being written
   // Writes what is committed while the lines go on being made: a thread that made lines and
   // wrote them in turn would keep the relay behind it waiting for the file.
   std::optional<TThread> FWriter;
