@@ -2,7 +2,7 @@
 
 namespace {
 
-// Six pieces of a read each: enough for both stages to keep up with a busy stream in turns, few
+// Six pieces of a read each: enough for the watch to keep up with a busy stream in turns, few
 // enough that a watch behind holds little.
 constexpr std::size_t KPieces = 6;
 constexpr std::size_t KPieceBytes = 65536;
@@ -19,8 +19,7 @@ TWatchWorker::TWatchWorker(TFrameWatch& watch, TSessionLog& log)
     piece.Bytes.resize(KPieceBytes);
     FFree.push_back(&piece);
   }
-  FFramer.emplace([this] { Frame(); });
-  FLiner.emplace([this] { Line(); });
+  FThread.emplace([this] { Run(); });
 }
 
 TWatchWorker::~TWatchWorker() {
@@ -30,7 +29,11 @@ TWatchWorker::~TWatchWorker() {
 std::string& TWatchWorker::Buffer() {
   if (FReading) return FReading->Bytes;
   FMonitor.Lock();
-  while (FFree.empty()) FMonitor.Wait(std::nullopt);
+  while (FFree.empty()) {
+    FRelayWaits = true;
+    FMonitor.Wait(std::nullopt);
+  }
+  FRelayWaits = false;
   FReading = FFree.back();
   FFree.pop_back();
   FMonitor.Unlock();
@@ -42,26 +45,26 @@ void TWatchWorker::Hand(std::size_t count, const TLogMark& mark) {
   FReading->Count = count;
   FReading->Mark = mark;
   FMonitor.Lock();
-  // A small piece while the framing is idle, as one message at a time is, is looked at here: to
-  // wake the threads for it would cost more than the look.
-  const bool here = count <= KLookHereAtMost && FHanded.empty() && !FFraming;
+  // A small piece while the watch is idle, as one message at a time is, is looked at here: to
+  // wake the thread for it would cost more than the look.
+  const bool here = count <= KLookHereAtMost && FHanded.empty() && !FLooking;
   if (!here) {
     FHanded.push_back(FReading);
-    FMonitor.NotifyAll();
+    if (FWatchWaits) FMonitor.NotifyAll();
   }
   FMonitor.Unlock();
   if (here) {
-    Look(*FReading);
+    Look(*FReading, 0);
   } else {
     FReading = nullptr;
   }
 }
 
-void TWatchWorker::Look(TPiece& piece) {
+void TWatchWorker::Look(const TPiece& piece, std::size_t writeAtLeast) {
   FLog.Begin(piece.Mark);
   FWatch.Feed(piece.Bytes.data(), piece.Count);
   FLog.Commit();
-  FLog.Flush();
+  FLog.Flush(writeAtLeast);
 }
 
 void TWatchWorker::Finish(bool ended, const TLogMark& mark) {
@@ -71,55 +74,39 @@ void TWatchWorker::Finish(bool ended, const TLogMark& mark) {
   FEndMark = mark;
   FMonitor.NotifyAll();
   FMonitor.Unlock();
-  FFramer->Join();
-  FLiner->Join();
+  FThread->Join();
 }
 
-bool TWatchWorker::Next(std::deque<TPiece*>& from, std::vector<TPiece*>* freed,
-                        std::deque<TPiece*>* framed, TPiece*& piece, bool& more, const bool& done) {
+bool TWatchWorker::Next(TPiece*& piece, bool& more) {
   FMonitor.Lock();
   if (piece) {
-    if (freed) freed->push_back(piece);
-    if (framed) framed->push_back(piece);
+    FFree.push_back(piece);
+    if (FRelayWaits) FMonitor.NotifyAll();
   }
   piece = nullptr;
-  if (framed) FFraming = false;
-  FMonitor.NotifyAll();
-  while (from.empty() && !done) FMonitor.Wait(std::nullopt);
-  if (!from.empty()) {
-    piece = from.front();
-    from.pop_front();
-    if (framed) FFraming = true;
+  FLooking = false;
+  while (FHanded.empty() && !FFinished) {
+    FWatchWaits = true;
+    FMonitor.Wait(std::nullopt);
   }
-  more = !from.empty();
+  FWatchWaits = false;
+  if (!FHanded.empty()) {
+    piece = FHanded.front();
+    FHanded.pop_front();
+    FLooking = true;
+  }
+  more = !FHanded.empty();
   FMonitor.Unlock();
   return piece != nullptr;
 }
 
-void TWatchWorker::Frame() {
+void TWatchWorker::Run() {
   TPiece* piece = nullptr;
   bool more = false;
-  while (Next(FHanded, nullptr, &FFramed, piece, more, FFinished)) {
-    FWatch.Note(piece->Bytes.data(), piece->Count, piece->Notes);
-  }
-  // Every piece was framed before the end was: what the end leaves comes last.
+  while (Next(piece, more)) Look(*piece, more ? KWriteAtLeast : 0);
+  // Every piece was looked at before the end was: the end's lines come last.
   FLog.Begin(FEndMark);
   if (FEnded) FWatch.End();
   FLog.Commit();
-  FMonitor.Lock();
-  FFramingDone = true;
-  FMonitor.NotifyAll();
-  FMonitor.Unlock();
-}
-
-void TWatchWorker::Line() {
-  TPiece* piece = nullptr;
-  bool more = false;
-  while (Next(FFramed, &FFree, nullptr, piece, more, FFramingDone)) {
-    FLog.Begin(piece->Mark);
-    FWatch.Lines(piece->Notes);
-    FLog.Commit();
-    FLog.Flush(more ? KWriteAtLeast : 0);
-  }
   FLog.Flush();
 }

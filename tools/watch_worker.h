@@ -10,11 +10,11 @@
 #include "frame_watch.h"
 #include "session_log.h"
 
-// A relay's watch on threads of its own: the relay reads into a buffer, passes the bytes on
+// A relay's watch on a thread of its own: the relay reads into a buffer, passes the bytes on
 // and hands the buffer over, so that the log costs it a handover, not the work of a line for
-// each frame. One thread frames the pieces and judges each frame's JSON, another makes their
-// lines: a busy stream needs both halves of the work done at its pace. A few buffers go round;
-// a relay that gets ahead waits for one to come back.
+// each frame. The thread frames each piece, judges its frames' JSON and makes their lines in
+// one pass: split over two threads, the work cost more in handovers and wake-ups than it
+// gained. A few buffers go round; a relay that gets ahead waits for one to come back.
 class TWatchWorker {
  public:
   TWatchWorker(TFrameWatch& watch, TSessionLog& log);
@@ -37,32 +37,28 @@ class TWatchWorker {
     std::string Bytes;
     std::size_t Count = 0;
     TLogMark Mark;
-    TWatchNotes Notes;
   };
-  // The framing thread's work, and the line-making thread's.
-  void Frame();
-  void Line();
-  // Waits for the next piece in from (the piece done goes to to), and says whether more wait
-  // behind it; false once there are none and done says no more will come.
-  bool Next(std::deque<TPiece*>& from, std::vector<TPiece*>* freed, std::deque<TPiece*>* framed,
-            TPiece*& piece, bool& more, const bool& done);
-  void Look(TPiece& piece);
+  void Run();
+  // Waits for the next piece handed over (the piece done is freed), and says whether more wait
+  // behind it; false once there are none and no more will come.
+  bool Next(TPiece*& piece, bool& more);
+  void Look(const TPiece& piece, std::size_t writeAtLeast);
 
   TFrameWatch& FWatch;
   TSessionLog& FLog;
   std::vector<TPiece> FPieces;
-  // Under FMonitor: the pieces free to read into, those handed over and those framed, in their
-  // order, and the ends of each stage.
+  // Under FMonitor: the pieces free to read into and those handed over, in their order, and
+  // who waits: each side wakes the other only when it sleeps, as a wake-up costs a system call
+  // even with no one to wake.
   TMonitor FMonitor;
   std::vector<TPiece*> FFree;
   std::deque<TPiece*> FHanded;
-  std::deque<TPiece*> FFramed;
   TPiece* FReading = nullptr;  // the relay's
-  bool FFraming = false;       // the framing thread has a piece
+  bool FLooking = false;       // the watch's thread has a piece
+  bool FRelayWaits = false;
+  bool FWatchWaits = false;
   bool FFinished = false;
-  bool FFramingDone = false;
   bool FEnded = false;
   TLogMark FEndMark;
-  std::optional<TThread> FFramer;
-  std::optional<TThread> FLiner;
+  std::optional<TThread> FThread;
 };
