@@ -55,6 +55,9 @@ void ExpectJSONLines(const std::string& log) {
 
 const std::string KHello = Frame(R"({"text": "hello"})");
 const std::string KWorld = Frame(R"({"text": "world"})");
+// JSON with line breaks, which the log's lines show as spaces.
+const std::string KBreaks =
+    Frame("[\r\n1]") + Frame("{\"text\":\r\n  \"hello\"}") + Frame("{\"text\": \"hello\"}\r\n");
 const std::string KLarge =
     std::string("\x02\x00\x18\x00", 4) + '"' + std::string(0x180000, 'a') + '"';
 
@@ -88,6 +91,17 @@ std::vector<TRelayCase> RelayCases() {
         R"("from":"host","len":17,"json":{"text": "hello"}})",
         R"("from":"host","len":17,"json":{"text": "world"}})",
         R"("what":"the host exited with status 0; the browser closed first","exit":0,"first":"browser"})"},
+       0,
+       ""},
+      // Breaks in a short payload, in a middle word and only in the last bytes.
+      {"LineBreaksInJSON",
+       "exec cat",
+       {KBreaks},
+       false,
+       KBreaks,
+       {R"("from":"browser","len":5,"json":[  1]})",
+        R"("from":"browser","len":20,"json":{"text":    "hello"}})",
+        R"("from":"browser","len":19,"json":{"text": "hello"}  })"},
        0,
        ""},
       {"OneBytePerWrite",

@@ -84,11 +84,23 @@ std::string Hex(std::string_view bytes) {
   return out;
 }
 
-// bytes copied to out with each line break a space; the end of the copy. One pass, whatever the
-// bytes: a check for breaks first would read every payload twice.
-char* LineBreaksAsSpaces(std::string_view bytes, char* out) {
-  for (const char c : bytes) *out++ = c == '\n' || c == '\r' ? ' ' : c;
-  return out;
+// Whether bytes hold a line feed or a carriage return, looked for a word at a time without a
+// stop: most payloads hold none, and a byte at a time took a fifth of a line's making.
+bool HasLineBreak(std::string_view bytes) {
+  constexpr std::uint64_t KOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t KHighs = KOnes << 7;
+  // Nonzero where w has a zero byte (exactly: the borrow only spreads past a zero byte).
+  const auto zeroByte = [](std::uint64_t w) { return (w - KOnes) & ~w & KHighs; };
+  const auto breaks = [&](std::size_t at) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, bytes.data() + at, 8);
+    return zeroByte(w ^ (KOnes * '\n')) | zeroByte(w ^ (KOnes * '\r'));
+  };
+  if (bytes.size() < 8) return bytes.find_first_of("\n\r") != std::string_view::npos;
+  std::uint64_t hits = 0;
+  for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) hits |= breaks(at);
+  // The last bytes as a word that overlaps the one before.
+  return (hits | breaks(bytes.size() - 8)) != 0;
 }
 
 const char* SideName(TSide side) {
@@ -256,7 +268,8 @@ void TSessionLog::Flush(std::size_t atLeast) {
   }
   if (FCommittedBytes > 0 && FCommittedBytes >= atLeast && !FWriteWanted) {
     FWriteWanted = true;
-    FMonitor.NotifyAll();
+    // A busy writer looks again once it has written: to wake it would cost a system call.
+    if (FWriterWaits) FMonitor.NotifyAll();
   }
   while (FCommittedBytes > KUnwrittenAtMost && !FStopping) {
     FRoomWanted = true;
@@ -297,7 +310,11 @@ void TSessionLog::WriteCommitted() {
 void TSessionLog::WriteInTurn() {
   FMonitor.Lock();
   for (;;) {
-    while (!FWriteWanted && !FStopping) FMonitor.Wait(std::nullopt);
+    while (!FWriteWanted && !FStopping) {
+      FWriterWaits = true;
+      FMonitor.Wait(std::nullopt);
+    }
+    FWriterWaits = false;
     // What is left once stopping is written by the one who stops it.
     if (FStopping) break;
     FWriteWanted = false;
@@ -338,7 +355,11 @@ void TSessionLog::JudgedFrame(TSide from, std::uint64_t length, std::string_view
   } else {
     put(KJSON);
     // Last, so that --read-log finds it as it is. Line breaks in JSON are only ever white space.
-    end = LineBreaksAsSpaces(payload, end);
+    char* const copy = end;
+    put(payload);
+    if (HasLineBreak(payload))
+      std::replace_if(
+          copy, end, [](char c) { return c == '\n' || c == '\r'; }, ' ');
     put("}\n");
   }
   GHeld.Grow(std::size_t(end - start));

@@ -94,6 +94,7 @@ class TSessionLog {
   std::size_t FCommittedBytes = 0;
   bool FWriteWanted = false;
   bool FWriterBusy = false;
+  bool FWriterWaits = false;
   bool FRoomWanted = false;
   bool FStopping = false;
   TMonitor FWriting;
