@@ -535,7 +535,9 @@ TParseResult ParseJSON(std::string_view payload) {
   return TReader(payload).Parse();
 }
 
-bool IsJSONDocument(std::string_view payload) {
+// Every step of the check inlined into one function: the recorder checks every frame, and the
+// calls between the steps of a small document took a third of its time.
+[[gnu::flatten]] bool IsJSONDocument(std::string_view payload) {
   return TValidator(payload).Valid();
 }
 
