@@ -34,6 +34,9 @@ struct TCase {
 const TCase KCases[] = {
     {"two frames in a row", "<02><00><00><00>{}<03><00><00><00>[1]", {"frame 2 {}", "frame 3 [1]"}},
     {"a frame of no bytes", "<00><00><00><00>", {"frame 0 "}},
+    {"frames, a line of text between them",
+     "<02><00><00><00>{}ready\n<00><00><00><00><03><00><00><00>[1]",
+     {"frame 2 {}", "text 0/0 ready<0a>", "frame 0 ", "frame 3 [1]"}},
     {"a banner, then a frame",
      "host ready\n<02><00><00><00>{}",
      {"text 0/0 host ready<0a>", "frame 2 {}"}},
@@ -51,6 +54,9 @@ const TCase KCases[] = {
     {"a 0D before every 0A: text mode",
      "<0d><0a><00><00><00>{\"a\": 1}",
      {"text-mode 2573/2564 <0d><0a><00><00><00>{\"a\": 1}"}},
+    {"a frame that text mode broke, and nothing read after it",
+     "<04><00><00><00>[<0d><0a>1<02><00><00><00>{}",
+     {"text-mode 4/0 <04><00><00><00>[<0d><0a>1"}},
     {"a line of text never ended", "partial line", {"text 0/0 partial line"}},
 };
 
@@ -64,13 +70,16 @@ std::vector<std::string> Read(const std::string& bytes, std::size_t piece) {
   return findings.Lines;
 }
 
-// Whole, or a byte at a time: the same findings, as a pipe may split a stream anywhere.
+// Whole, a byte at a time or in pieces that end inside frames: the same findings, as a pipe may
+// split a stream anywhere.
 TEST(FrameReader, FindsFramesAndWhatIsNotOneWhereverTheStreamIsSplit) {
   for (const TCase& c : KCases) {
     SCOPED_TRACE(c.what);
     const std::string bytes = Hex(c.bytes);
-    EXPECT_EQ(Read(bytes, bytes.size() + 1), c.findings);
-    EXPECT_EQ(Read(bytes, 1), c.findings);
+    for (const std::size_t piece :
+         {bytes.size() + 1, std::size_t(1), std::size_t(3), std::size_t(7)}) {
+      EXPECT_EQ(Read(bytes, piece), c.findings) << "in pieces of " << piece;
+    }
   }
 }
 

@@ -68,6 +68,7 @@ void TFrameReader::Parse(const char* bytes, std::size_t count) {
     std::size_t used = 0;
     switch (FState) {
       case TState::Length:
+        if (FHeadSize == 0 && (used = WholeFrames(bytes, count)) > 0) break;
         used = std::min(count, FHead.size() - FHeadSize);
         // A whole field, the common case, copied at a size known here.
         if (used == FHead.size()) {
@@ -99,6 +100,23 @@ void TFrameReader::Parse(const char* bytes, std::size_t count) {
     bytes += used;
     count -= used;
   }
+}
+
+std::size_t TFrameReader::WholeFrames(const char* bytes, std::size_t count) {
+  std::size_t used = 0;
+  while (FState == TState::Length && count - used >= FHead.size()) {
+    const char* field = bytes + used;
+    const std::uint32_t length = DecodeFrameLength(reinterpret_cast<const unsigned char*>(field));
+    if (length > FLimit || length > KMaxReply || count - used - FHead.size() < length) break;
+    std::memcpy(FHead.data(), field, FHead.size());
+    FHeadSize = FHead.size();
+    FLength = length;
+    FLeft = 0;
+    FKept = true;
+    used += FHead.size() + length;
+    PayloadDone(std::string_view(field + FHead.size(), length));
+  }
+  return used;
 }
 
 void TFrameReader::LengthDone() {

@@ -61,6 +61,9 @@ class TFrameReader {
   enum class TState { Length, Payload, Text, Lost };
   void CountLineEnds(const char* bytes, std::size_t count);
   void Parse(const char* bytes, std::size_t count);
+  // The whole frames at the start of bytes, kept and within the limit, read at once rather than
+  // through the states, as a busy stream's frames mostly are; how many bytes they took.
+  std::size_t WholeFrames(const char* bytes, std::size_t count);
   void LengthDone();
   // payload: the whole payload when kept (in FPayload or where it lies in the piece).
   void PayloadDone(std::string_view payload);
