@@ -327,16 +327,16 @@ void TSessionLog::WriteInTurn() {
   FMonitor.Unlock();
 }
 
-void TSessionLog::Frame(TSide from, std::uint64_t length, std::string_view payload, bool kept) {
-  JudgedFrame(from, length, payload, kept, kept && IsJSONDocument(payload));
+void TSessionLog::NotJSON(TSide from, std::uint64_t length, std::string_view payload) {
+  Add(Head(FSession, from) + ",\"len\":" + std::to_string(length) +
+      ",\"problem\":" + JSONText("not JSON: " + JSONProblem(std::string(payload))) + ",\"hex\":\"" +
+      Hex(payload) + "\"");
 }
 
-void TSessionLog::JudgedFrame(TSide from, std::uint64_t length, std::string_view payload, bool kept,
-                              bool json) {
-  if (kept && !json) {
-    Add(Head(FSession, from) + ",\"len\":" + std::to_string(length) +
-        ",\"problem\":" + JSONText("not JSON: " + JSONProblem(std::string(payload))) +
-        ",\"hex\":\"" + Hex(payload) + "\"");
+void TSessionLog::Frame(TSide from, std::uint64_t length, std::string_view payload, bool kept) {
+  // Apart, so that the common line's function stays small.
+  if (kept && !IsJSONDocument(payload)) {
+    NotJSON(from, length, payload);
     return;
   }
   // The common line written in place, as a busy session makes many.
@@ -366,10 +366,15 @@ void TSessionLog::JudgedFrame(TSide from, std::uint64_t length, std::string_view
 }
 
 std::string_view TSessionLog::FrameHead(TSide from) const {
-  TFrameHead& head = GFrameHeads[from == TSide::Browser ? 0 : 1];
+  const TFrameHead& head = GFrameHeads[from == TSide::Browser ? 0 : 1];
   if (head.Naming == FNaming && head.TimeChanges == GTimeChanges) {
     return {head.Text.data(), head.Size};
   }
+  return NewFrameHead(from);
+}
+
+std::string_view TSessionLog::NewFrameHead(TSide from) const {
+  TFrameHead& head = GFrameHeads[from == TSide::Browser ? 0 : 1];
   char* end = head.Text.data();
   const auto put = [&end](std::string_view text) {
     std::memcpy(end, text.data(), text.size());

@@ -50,9 +50,6 @@ class TSessionLog {
   // A whole frame of length from side, its payload as JSON where it is JSON, else in hex; kept
   // false: the payload was too large to be kept, only its length is written.
   void Frame(TSide from, std::uint64_t length, std::string_view payload, bool kept);
-  // As Frame, with whether a kept payload is JSON already known.
-  void JudgedFrame(TSide from, std::uint64_t length, std::string_view payload, bool kept,
-                   bool json);
   // What passed from side that is not a frame, in words, with the bytes it is about in hex.
   void NotAFrame(TSide from, const std::string& what, std::string_view bytes);
   // A line of the host's standard error.
@@ -77,6 +74,9 @@ class TSessionLog {
   void WriteInTurn();
   // The start of a frame's line from side, up to its length, at this thread's time.
   std::string_view FrameHead(TSide from) const;
+  std::string_view NewFrameHead(TSide from) const;  // made afresh for this thread's time
+  // A kept frame's line whose payload is not JSON.
+  void NotJSON(TSide from, std::uint64_t length, std::string_view payload);
   std::intptr_t FFile;
   std::string FSession;   // ",\"session\":1234", or empty before the host has started
   std::uint64_t FNaming;  // which naming FSession is, of all logs
