@@ -104,6 +104,17 @@ std::vector<TRelayCase> RelayCases() {
         R"("from":"browser","len":19,"json":{"text": "hello"}  })"},
        0,
        ""},
+      // JSON as the host reads it, but not in strict UTF-8: a line holding it as it is would be
+      // no JSON to jq or --read-log.
+      {"JSONThatIsNotStrictUTF8",
+       "exec cat",
+       {Frame("\xEF\xBB\xBF{}") + Frame("\"\xED\xA0\x80\"")},
+       false,
+       Frame("\xEF\xBB\xBF{}") + Frame("\"\xED\xA0\x80\""),
+       {R"x("from":"browser","len":5,"problem":"JSON after a UTF-8 byte-order mark (kept in hex)","hex":"efbbbf7b7d")x",
+        R"x("problem":"JSON whose UTF-8 is not all in its shortest form: an overlong form, a surrogate or a value past U+10FFFF at byte 1 (kept in hex)","hex":"22eda08022")x"},
+       0,
+       ""},
       {"OneBytePerWrite",
        "exec cat",
        Bytes(KHello),

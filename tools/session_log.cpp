@@ -11,6 +11,7 @@
 #include "host_session.h"
 #include "json_reader.h"
 #include "json_tree.h"
+#include "utf8.h"
 
 namespace {
 
@@ -327,17 +328,45 @@ void TSessionLog::WriteInTurn() {
   FMonitor.Unlock();
 }
 
-void TSessionLog::NotJSON(TSide from, std::uint64_t length, std::string_view payload) {
+void TSessionLog::NotJSON(TSide from, std::uint64_t length, std::string_view payload,
+                          const std::string& problem) {
   Add(Head(FSession, from) + ",\"len\":" + std::to_string(length) +
-      ",\"problem\":" + JSONText("not JSON: " + JSONProblem(std::string(payload))) + ",\"hex\":\"" +
-      Hex(payload) + "\"");
+      ",\"problem\":" + JSONText(problem) + ",\"hex\":\"" + Hex(payload) + "\"");
+}
+
+// Why JSON the frame check takes (as the host's reader does) cannot stand in a line as it is,
+// where the log must stay strict JSON for --read-log and jq: a byte-order mark first, or UTF-8
+// that is not in its shortest form; empty if it can.
+static std::string NotStrict(std::string_view payload) {
+  if (payload.substr(0, 3) == "\xEF\xBB\xBF")
+    return "JSON after a UTF-8 byte-order mark (kept in hex)";
+  const auto* data = reinterpret_cast<const std::uint8_t*>(payload.data());
+  for (std::size_t at = 0; at < payload.size();) {
+    if (data[at] < 0x80) {
+      ++at;
+      continue;
+    }
+    const TUTF8Char c = DecodeUTF8(data, payload.size(), at);
+    if (c.Error != TErrorCode::None || !IsShortestUTF8(c))
+      return "JSON whose UTF-8 is not all in its shortest form: an overlong form, a surrogate or "
+             "a value past U+10FFFF at byte " +
+             std::to_string(at) + " (kept in hex)";
+    at += c.Size;
+  }
+  return {};
 }
 
 void TSessionLog::Frame(TSide from, std::uint64_t length, std::string_view payload, bool kept) {
   // Apart, so that the common line's function stays small.
   if (kept && !IsJSONDocument(payload)) {
-    NotJSON(from, length, payload);
+    NotJSON(from, length, payload, "not JSON: " + JSONProblem(std::string(payload)));
     return;
+  }
+  if (kept) {
+    if (const std::string why = NotStrict(payload); !why.empty()) {
+      NotJSON(from, length, payload, why);
+      return;
+    }
   }
   // The common line written in place, as a busy session makes many.
   const std::string_view head = FrameHead(from);

@@ -76,7 +76,8 @@ class TSessionLog {
   std::string_view FrameHead(TSide from) const;
   std::string_view NewFrameHead(TSide from) const;  // made afresh for this thread's time
   // A kept frame's line whose payload is not JSON.
-  void NotJSON(TSide from, std::uint64_t length, std::string_view payload);
+  void NotJSON(TSide from, std::uint64_t length, std::string_view payload,
+               const std::string& problem);
   std::intptr_t FFile;
   std::string FSession;   // ",\"session\":1234", or empty before the host has started
   std::uint64_t FNaming;  // which naming FSession is, of all logs
