@@ -58,6 +58,14 @@ const TCase KCases[] = {
      "<04><00><00><00>[<0d><0a>1<02><00><00><00>{}",
      {"text-mode 4/0 <04><00><00><00>[<0d><0a>1"}},
     {"a line of text never ended", "partial line", {"text 0/0 partial line"}},
+    // Judged by the bytes up to its end alone: the 0D 0A after it did not break it.
+    {"a frame before the line ends of text mode",
+     "<05><00><00><00>hello<0d><0a><03><00><00><00>[3]",
+     {"frame 5 hello", "text-mode 199181/199176 <0d><0a><03><00><00><00>[3]"}},
+    {"a 0D in a frame, then text mode",
+     "<03><00><00><00>[1]<04><00><00><00>\"a<0d>\"x<0d><0a><03><00><00><00>[3]",
+     {"frame 3 [1]", "frame 4 \"a<0d>\"", "over 50990456/50990456 x<0d><0a><03>",
+      "text-mode 50990456/50990450 x<0d><0a><03>"}},
 };
 
 std::vector<std::string> Read(const std::string& bytes, std::size_t piece) {
@@ -77,7 +85,7 @@ TEST(FrameReader, FindsFramesAndWhatIsNotOneWhereverTheStreamIsSplit) {
     SCOPED_TRACE(c.what);
     const std::string bytes = Hex(c.bytes);
     for (const std::size_t piece :
-         {bytes.size() + 1, std::size_t(1), std::size_t(3), std::size_t(7)}) {
+         {bytes.size() + 1, std::size_t(1), std::size_t(3), std::size_t(7), std::size_t(9)}) {
       EXPECT_EQ(Read(bytes, piece), c.findings) << "in pieces of " << piece;
     }
   }

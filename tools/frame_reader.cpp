@@ -58,9 +58,20 @@ void TFrameReader::CountLineEnds(const char* bytes, std::size_t count) {
   FLastReturn = end[-1] == '\r';
 }
 
+void TFrameReader::CountUpTo(const char* at) {
+  const auto here = reinterpret_cast<std::uintptr_t>(at);
+  const auto counted = reinterpret_cast<std::uintptr_t>(FCounted);
+  if (!FWatchTextMode || FCounted == nullptr || here <= counted || here > FPieceEnd) return;
+  CountLineEnds(FCounted, here - counted);
+  FCounted = at;
+}
+
 void TFrameReader::Feed(const char* bytes, std::size_t count) {
-  if (FWatchTextMode) CountLineEnds(bytes, count);
+  FCounted = bytes;
+  FPieceEnd = reinterpret_cast<std::uintptr_t>(bytes + count);
   Parse(bytes, count);
+  CountUpTo(bytes + count);
+  FCounted = nullptr;
 }
 
 void TFrameReader::Parse(const char* bytes, std::size_t count) {
@@ -77,6 +88,7 @@ void TFrameReader::Parse(const char* bytes, std::size_t count) {
           std::memcpy(FHead.data() + FHeadSize, bytes, used);
         }
         FHeadSize += used;
+        FFrameEnd = bytes + used;
         if (FHeadSize == FHead.size()) LengthDone();
         break;
       case TState::Payload:
@@ -84,11 +96,13 @@ void TFrameReader::Parse(const char* bytes, std::size_t count) {
         if (FKept && FPayload.empty() && used == FLeft) {
           // A whole payload in this piece, the common case: looked at where it lies.
           FLeft = 0;
+          FFrameEnd = bytes + used;
           PayloadDone(std::string_view(bytes, used));
           break;
         }
         if (FKept) FPayload.append(bytes, used);
         FLeft -= std::uint32_t(used);
+        FFrameEnd = bytes + used;
         if (FLeft == 0) PayloadDone(FPayload);
         break;
       case TState::Text:
@@ -114,6 +128,7 @@ std::size_t TFrameReader::WholeFrames(const char* bytes, std::size_t count) {
     FLeft = 0;
     FKept = true;
     used += FHead.size() + length;
+    FFrameEnd = bytes + used;
     PayloadDone(std::string_view(field + FHead.size(), length));
   }
   return used;
@@ -142,6 +157,7 @@ void TFrameReader::LengthDone() {
 void TFrameReader::PayloadDone(std::string_view payload) {
   FState = TState::Length;
   const bool over = FLength > FLimit;  // (said at its length; its length alone is told now)
+  CountUpTo(FFrameEnd);
   // A frame that text mode broke is not JSON, and nothing after it can be found again.
   if (FKept && FWatchTextMode && TextMode() && !over && !IsJSONDocument(payload)) {
     FSink.NotAFrame(TFrameFault::TextMode, std::string(Head()) + std::string(payload), FLength, 0);

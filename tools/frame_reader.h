@@ -60,6 +60,10 @@ class TFrameReader {
  private:
   enum class TState { Length, Payload, Text, Lost };
   void CountLineEnds(const char* bytes, std::size_t count);
+  // Counts the line ends of the piece being fed up to at (a frame's end), so that a frame is
+  // judged by the bytes up to it alone, wherever the stream was split; at outside the piece
+  // (a length field read again as text) counts nothing.
+  void CountUpTo(const char* at);
   void Parse(const char* bytes, std::size_t count);
   // The whole frames at the start of bytes, kept and within the limit, read at once rather than
   // through the states, as a busy stream's frames mostly are; how many bytes they took.
@@ -87,4 +91,8 @@ class TFrameReader {
   std::uint64_t FLineFeeds = 0;
   std::uint64_t FAfterReturn = 0;
   bool FLastReturn = false;
+  // The piece being fed, and how far its line ends are counted.
+  std::uintptr_t FPieceEnd = 0;
+  const char* FCounted = nullptr;
+  const char* FFrameEnd = nullptr;  // where the frame being finished ends
 };
