@@ -13,15 +13,12 @@
 #include "frame_reader.h"
 #include "host_manifest.h"
 #include "session_record.h"
+#include "shown.h"
 
 // The most of its replies' payloads that is kept to be looked at (more than the checks of a
 // host look at, each as large as a browser takes), and the most events recorded.
 constexpr std::size_t KMaxRepliesKept = std::size_t(32) << 20;
 constexpr std::size_t KMaxEventsKept = 100000;
-
-// Bytes for a one-line report: printable ASCII as it is, the rest as \xHH, CR LF as \r\n; at
-// most limit bytes of them, then "...".
-std::string Shown(const std::string& bytes, std::size_t limit = std::string::npos);
 
 // Why text is not one JSON value, or empty if it is.
 std::string JSONProblem(const std::string& text);

@@ -24,6 +24,7 @@
 #include "host_manifest.h"
 #include "host_session.h"
 #include "install.h"
+#include "log_printer.h"
 #include "nm_options.h"
 #include "recorder.h"
 #include "session_log.h"

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <iosfwd>
 #include <map>
 #include <memory>
 #include <optional>
@@ -107,30 +106,3 @@ class TSessionLog {
 
 // A JSON string literal of text, which need not be UTF-8: other bytes become U+FFFD.
 std::string JSONText(std::string_view text);
-
-// Prints the log's lines as readable text, one for each, led by its session's "[pid 1234]" where
-// it names one, from the log's bytes as they are read: a log of any size is read in pieces.
-class TLogPrinter {
- public:
-  explicit TLogPrinter(std::ostream& out);
-  // The next bytes of the log; false once what comes is plainly not a log (a line longer than any
-  // the recorder writes, or a hundred lines in a row that are not its), which is not read on.
-  bool Feed(std::string_view piece);
-  // The end of the log; false, with the first in error, where lines were not the log's (the
-  // rest were printed all the same).
-  bool Finish(std::string& error);
-
- private:
-  void LineDone();
-  std::ostream& FOut;
-  std::string FLine;
-  bool FTooLong = false;
-  std::size_t FNumber = 0;
-  std::size_t FBad = 0;
-  std::size_t FBadInARow = 0;
-  bool FStopped = false;
-  std::string FError;
-};
-
-// The whole of a log's text, as TLogPrinter prints it.
-bool PrintLog(const std::string& text, std::ostream& out, std::string& error);
