@@ -1,0 +1,97 @@
+// Any bytes as a recorder's log, as --read-log prints it, fed in pieces the fuzzer chooses: the
+// output, the verdict and the error are those of the whole read at once; once the printer
+// stops it stays stopped; it prints one line for each line of the log it takes and no more,
+// with no control character that a terminal would act on and no broken UTF-8 sequence.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "log_printer.h"
+#include "utf8.h"
+
+namespace {
+
+void Require(bool condition) {
+  if (!condition) std::abort();
+}
+
+struct TPrinted {
+  std::string Out;
+  std::string Error;
+  bool Ok = false;
+};
+
+// The log fed in pieces of the sizes given, over and over (none: at once).
+TPrinted Printed(std::string_view log, const std::vector<std::size_t>& pieces) {
+  std::ostringstream out;
+  TLogPrinter printer(out);
+  bool going = true;
+  for (std::size_t at = 0, k = 0; at < log.size(); ++k) {
+    const std::size_t size = pieces.empty() ? log.size() : pieces[k % pieces.size()];
+    const bool fed = printer.Feed(log.substr(at, size));
+    Require(going || !fed);
+    going = fed;
+    at += size;
+  }
+  TPrinted printed;
+  printed.Ok = printer.Finish(printed.Error);
+  printed.Out = out.str();
+  return printed;
+}
+
+// Lines a terminal shows as they are: each ends with its line feed and holds no other C0
+// control, no DEL, no C1 control, and only whole UTF-8 sequences.
+std::size_t ShownLines(std::string_view out) {
+  Require(out.empty() || out.back() == '\n');
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(out.data());
+  std::size_t lines = 0;
+  for (std::size_t i = 0; i < out.size();) {
+    const TUTF8Char c = DecodeUTF8(bytes, out.size(), i);
+    Require(c.Error == TErrorCode::None);
+    Require((c.Value >= 0x20 && c.Value != 0x7F && (c.Value < 0x80 || c.Value > 0x9F)) ||
+            c.Value == '\n');
+    lines += c.Value == '\n' ? 1 : 0;
+    i += c.Size;
+  }
+  return lines;
+}
+
+std::size_t NonEmptyLines(std::string_view log) {
+  std::size_t lines = 0;
+  for (std::size_t at = 0; at < log.size();) {
+    std::size_t end = log.find('\n', at);
+    if (end == std::string_view::npos) end = log.size();
+    lines += end > at ? 1 : 0;
+    at = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+// The first byte's low four bits say how many of the next bytes are piece sizes (1 to 256
+// each); the rest is the log.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::size_t count = std::min<std::size_t>(data[0] % 16, size - 1);
+  std::vector<std::size_t> pieces;
+  for (std::size_t i = 0; i < count; ++i) pieces.push_back(std::size_t(data[1 + i]) + 1);
+  const std::string_view log(reinterpret_cast<const char*>(data) + 1 + count, size - 1 - count);
+
+  std::ostringstream wholeOut;
+  TPrinted whole;
+  whole.Ok = PrintLog(std::string(log), wholeOut, whole.Error);
+  whole.Out = wholeOut.str();
+  Require(whole.Ok == whole.Error.empty());
+  const TPrinted inPieces = Printed(log, pieces);
+  Require(inPieces.Out == whole.Out && inPieces.Error == whole.Error && inPieces.Ok == whole.Ok);
+
+  const std::size_t shown = ShownLines(whole.Out);
+  const std::size_t lines = NonEmptyLines(log);
+  Require(whole.Ok ? shown == lines : shown < lines);
+  return 0;
+}
