@@ -19,7 +19,6 @@ std::string Shortened(const std::string& text) {
   return text.substr(0, cut) + "... (" + std::to_string(text.size() - cut) + " bytes more)";
 }
 
-// One line of the log as text; false if it is not one of the log's.
 // Text from the log as a terminal may be shown it: control characters (C0, DEL and C1, which
 // a host's standard error may hold to move the cursor or clear the screen) as \xHH.
 std::string ControlsShown(const std::string& text) {
@@ -40,20 +39,23 @@ std::string ControlsShown(const std::string& text) {
   return out;
 }
 
+// One line of the log as text; false, with nothing written, if it is not one of the log's.
 bool PrintLine(const std::string& line, std::ostream& out) {
   const TJSONTreeResult parsed = BuildJSONTree(line);
   if (!parsed.Tree) return false;
   const TJSONTree& tree = *parsed.Tree;
   const std::optional<std::string> time = StringOf(tree.Find({"t"}));
   if (!time || time->size() < 23) return false;
+  const std::optional<std::string> what = StringOf(tree.Find({"what"}));
+  const std::optional<std::string> from = StringOf(tree.Find({"from"}));
+  // Judged before anything is written: the next line must not be joined to part of this one.
+  if (!what && !from) return false;
   out << time->substr(11, 12) << "  ";
   if (const TJSONNode* session = tree.Find({"session"})) out << "[pid " << session->Text << "]  ";
-  if (const std::optional<std::string> what = StringOf(tree.Find({"what"}))) {
+  if (what) {
     out << ControlsShown(*what) << "\n";
     return true;
   }
-  const std::optional<std::string> from = StringOf(tree.Find({"from"}));
-  if (!from) return false;
   out << (*from == "browser" ? "browser > host" : "host > browser");
   if (const std::optional<std::string> errors = StringOf(tree.Find({"stderr"}))) {
     out << "  standard error: " << ControlsShown(*errors) << "\n";
