@@ -43,4 +43,17 @@ TEST(PrintLog, PrintsEachLineOfTheLogAndOnlyThose) {
   for (const TCase& c : cases) Check(c);
 }
 
+// What a terminal would act on, and bytes cut from a character, are shown as \xHH.
+TEST(PrintLog, ShowsNoControlCharacterAndNoPartOfACharacter) {
+  const TCase cases[] = {
+      {KTime + R"(,"session":"\u001b[2J","what":"x"})", "03:44:59.112  [pid \\x1B[2J]  x\n", true},
+      {R"({"t":"2026-12-26T03:44:59.11\u00e9Z","what":"x"})", "03:44:59.11\\xC3  x\n", true},
+      {KTime + R"(,"from":"host","len":"\u0007","kept":false})",
+       "03:44:59.112  host > browser  \\x07 B  (not kept: over 1 MiB)\n", true},
+      {KTime + ",\"from\":\"host\",\"len\":9,\"json\":[\"\x7F\xC2\x9B\",\t1]}",
+       "03:44:59.112  host > browser  9 B  [\"\\x7F\\x9B\",\\x091]\n", true},
+  };
+  for (const TCase& c : cases) Check(c);
+}
+
 }  // namespace

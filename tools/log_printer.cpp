@@ -1,10 +1,12 @@
 #include "log_printer.h"
 
+#include <cstdint>
 #include <ostream>
 
 #include "child_process.h"
 #include "json_tree.h"
 #include "shown.h"
+#include "utf8.h"
 
 namespace {
 
@@ -20,21 +22,23 @@ std::string Shortened(const std::string& text) {
 }
 
 // Text from the log as a terminal may be shown it: control characters (C0, DEL and C1, which
-// a host's standard error may hold to move the cursor or clear the screen) as \xHH.
-std::string ControlsShown(const std::string& text) {
+// a host's standard error may hold to move the cursor or clear the screen), and bytes that
+// are no whole UTF-8 sequence (a field cut short), as \xHH.
+std::string ControlsShown(std::string_view text) {
   std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const bool c1 = c == 0xC2 && i + 1 < text.size() &&
-                    static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-    if (c >= 0x20 && c != 0x7F && !c1) {
-      out += char(c);
-      continue;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  for (std::size_t i = 0; i < text.size();) {
+    const TUTF8Char c = DecodeUTF8(bytes, text.size(), i);
+    const bool whole = c.Error == TErrorCode::None;
+    const std::size_t size = whole ? c.Size : 1;
+    if (whole && c.Value >= 0x20 && c.Value != 0x7F && (c.Value < 0x80 || c.Value > 0x9F)) {
+      out.append(text.substr(i, size));
+    } else {
+      static const char* const digits = "0123456789ABCDEF";
+      const std::uint32_t shown = whole ? c.Value : bytes[i];
+      out += std::string("\\x") + digits[shown >> 4] + digits[shown & 15];
     }
-    static const char* const digits = "0123456789ABCDEF";
-    const auto shown = c1 ? static_cast<unsigned char>(text[++i]) : c;
-    out += std::string("\\x") + digits[shown >> 4] + digits[shown & 15];
+    i += size;
   }
   return out;
 }
@@ -50,8 +54,10 @@ bool PrintLine(const std::string& line, std::ostream& out) {
   const std::optional<std::string> from = StringOf(tree.Find({"from"}));
   // Judged before anything is written: the next line must not be joined to part of this one.
   if (!what && !from) return false;
-  out << time->substr(11, 12) << "  ";
-  if (const TJSONNode* session = tree.Find({"session"})) out << "[pid " << session->Text << "]  ";
+  out << ControlsShown(std::string_view(*time).substr(11, 12)) << "  ";
+  if (const TJSONNode* session = tree.Find({"session"})) {
+    out << "[pid " << ControlsShown(session->Text) << "]  ";
+  }
   if (what) {
     out << ControlsShown(*what) << "\n";
     return true;
@@ -61,11 +67,14 @@ bool PrintLine(const std::string& line, std::ostream& out) {
     out << "  standard error: " << ControlsShown(*errors) << "\n";
     return true;
   }
-  if (const TJSONNode* length = tree.Find({"len"})) out << "  " << length->Text << " B";
+  if (const TJSONNode* length = tree.Find({"len"})) {
+    out << "  " << ControlsShown(length->Text) << " B";
+  }
   if (const std::optional<std::string> problem = StringOf(tree.Find({"problem"}))) {
     out << "  " << ControlsShown(*problem);
   } else if (const std::size_t json = line.find(",\"json\":"); json != std::string::npos) {
-    out << "  " << Shortened(line.substr(json + 8, line.size() - json - 9));
+    // JSON may hold DEL and C1 characters as they are, and tabs between its values.
+    out << "  " << ControlsShown(Shortened(line.substr(json + 8, line.size() - json - 9)));
   } else if (tree.Find({"kept"})) {
     out << "  (not kept: over 1 MiB)";
   }
