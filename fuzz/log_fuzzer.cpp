@@ -1,7 +1,8 @@
 // Any bytes as a recorder's log, as --read-log prints it, fed in pieces the fuzzer chooses: the
 // output, the verdict and the error are those of the whole read at once; once the printer
-// stops it stays stopped; it prints one line for each line of the log it takes and no more,
-// with no control character that a terminal would act on and no broken UTF-8 sequence.
+// stops it stays stopped; until then it prints of each line what that line prints alone,
+// nothing or one whole line, with no control character that a terminal would act on and no
+// broken UTF-8 sequence.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +24,7 @@ struct TPrinted {
   std::string Out;
   std::string Error;
   bool Ok = false;
+  bool Stopped = false;  // a piece was refused
 };
 
 // The log fed in pieces of the sizes given, over and over (none: at once).
@@ -38,6 +40,7 @@ TPrinted Printed(std::string_view log, const std::vector<std::size_t>& pieces) {
     at += size;
   }
   TPrinted printed;
+  printed.Stopped = !going;
   printed.Ok = printer.Finish(printed.Error);
   printed.Out = out.str();
   return printed;
@@ -60,15 +63,31 @@ std::size_t ShownLines(std::string_view out) {
   return lines;
 }
 
-std::size_t NonEmptyLines(std::string_view log) {
-  std::size_t lines = 0;
+// The log's lines that are not empty.
+std::vector<std::string_view> NonEmptyLines(std::string_view log) {
+  std::vector<std::string_view> lines;
   for (std::size_t at = 0; at < log.size();) {
     std::size_t end = log.find('\n', at);
     if (end == std::string_view::npos) end = log.size();
-    lines += end > at ? 1 : 0;
+    if (end > at) lines.push_back(log.substr(at, end - at));
     at = end + 1;
   }
   return lines;
+}
+
+// The lines printed one at a time, each of which prints nothing or one whole line: a line
+// is printed as it is whatever comes before or after it.
+std::string LineByLine(const std::vector<std::string_view>& lines) {
+  std::string out;
+  for (const std::string_view line : lines) {
+    std::ostringstream printed;
+    std::string error;
+    const bool ok = PrintLog(std::string(line), printed, error);
+    const std::string text = printed.str();
+    Require(ok ? !text.empty() && text.find('\n') == text.size() - 1 : text.empty());
+    out += text;
+  }
+  return out;
 }
 
 }  // namespace
@@ -91,7 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(inPieces.Out == whole.Out && inPieces.Error == whole.Error && inPieces.Ok == whole.Ok);
 
   const std::size_t shown = ShownLines(whole.Out);
-  const std::size_t lines = NonEmptyLines(log);
-  Require(whole.Ok ? shown == lines : shown < lines);
+  const std::vector<std::string_view> lines = NonEmptyLines(log);
+  Require(whole.Ok ? shown == lines.size() : shown < lines.size());
+  // Until the printer stops, what it prints is each line's own.
+  if (!inPieces.Stopped) Require(whole.Out == LineByLine(lines));
   return 0;
 }
