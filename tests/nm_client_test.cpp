@@ -971,9 +971,20 @@ TEST(NmClient, CheckFailsAManifestThatLetsInNoneOfTheProfilesUnpackedExtensions)
 
 TEST(NmClient, SaysWhatIsWrongWithItsCommandLine) {
   struct TCase {
+    // (A constructor: GCC warns of fields left to their defaults in braces.)
+    TCase(std::vector<std::string> arguments, std::string report, int status = 2,
+          std::string input = {})
+        : arguments(std::move(arguments)),
+          report(std::move(report)),
+          status(status),
+          input(std::move(input)) {}
     std::vector<std::string> arguments;
     std::string report;  // the first line on standard error
+    int status;
+    std::string input;  // standard input
   };
+  // Reads every message and answers none, its output open until its input ends.
+  const TScriptHost silent("cat >/dev/null");
   const TCase cases[] = {
       {{"--frobnicate"}, "nm-client: unknown option --frobnicate"},
       {{"--installed"}, "nm-client: --installed needs a value"},
@@ -999,12 +1010,17 @@ TEST(NmClient, SaysWhatIsWrongWithItsCommandLine) {
            "\\x0A\"],\"path\":\"/tmp/evil\",\"x\":[\"' is not a Chromium extension ID (32 "
            "letters a to p)"},
       {{"--check", "echo_host", "stray"}, "usage: nm-client [--timeout SECONDS] HOST [ARGS...]"},
+      // 1 ms, not 0, which gave up at once.
+      {{"--timeout", "0.0001", silent.Path()},
+       "nm-client: no reply within 0.001 s to 1 of 1 messages; closing the host's input",
+       124,
+       "{}\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.report);
-    const THostResult result = RunClientWith(c.arguments, "");
+    const THostResult result = RunClientWith(c.arguments, c.input);
     EXPECT_EQ(result.Stderr.substr(0, result.Stderr.find('\n')), c.report) << result.Stderr;
-    EXPECT_EQ(result.ExitStatus, 2);
+    EXPECT_EQ(result.ExitStatus, c.status);
   }
 }
 

@@ -150,7 +150,8 @@ bool ReadSeconds(const std::string& text, const std::string& option, int& millis
   const double seconds = std::strtod(text.c_str(), &end);
   if (end == text.c_str() || *end != '\0' || !(seconds > 0) || seconds > 86400)
     return Refused(option + " needs a number of seconds, not " + text, false, status);
-  milliseconds = int(seconds * 1000);
+  // Less than a millisecond is the shortest time counted, not none, which gives up at once.
+  milliseconds = std::max(1, int(seconds * 1000));
   return true;
 }
 
