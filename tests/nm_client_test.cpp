@@ -1010,6 +1010,10 @@ TEST(NmClient, SaysWhatIsWrongWithItsCommandLine) {
            "\\x0A\"],\"path\":\"/tmp/evil\",\"x\":[\"' is not a Chromium extension ID (32 "
            "letters a to p)"},
       {{"--check", "echo_host", "stray"}, "usage: nm-client [--timeout SECONDS] HOST [ARGS...]"},
+      {{"--check", "echo_host", "--os", "windows"},
+       "nm-client: --os windows needs the Windows build (nm-client.exe), which reads the "
+       "registry; this one reads the folders of --os linux or macos"},
+      {{"--check", "echo_host", "--os", "darwin"}, "nm-client: --os is linux or macos, not darwin"},
       // 1 ms, not 0, which gave up at once.
       {{"--timeout", "0.0001", silent.Path()},
        "nm-client: no reply within 0.001 s to 1 of 1 messages; closing the host's input",

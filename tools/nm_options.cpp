@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "browser_table.h"
 #include "child_process.h"
 #include "host_check.h"
+#include "host_rules.h"
 #include "install.h"
 #include "session_log.h"
 
@@ -189,11 +191,31 @@ bool ReadScopeAndFolder(const TOptions& options, int& status) {
   return true;
 }
 
+// --os as given; false after a usage error, said.
+bool ReadOs(const TOptions& options, int& status) {
+#ifdef _WIN32
+  // The registry is read whatever --os says.
+  (void)options;
+  (void)status;
+  return true;
+#else
+  if (options.Os.empty() || OsNamed(options.Os)) return true;
+  // Windows' browsers find hosts through the registry, which only the Windows build reads.
+  if (options.Os == "windows")
+    return Refused(
+        "--os windows needs the Windows build (nm-client.exe), which reads the "
+        "registry; this one reads the folders of --os linux or macos",
+        false, status);
+  return Refused("--os is linux or macos, not " + Printable(options.Os), false, status);
+#endif
+}
+
 // Reads the values that CLI11 left as text; false after a usage error, said.
 bool Finish(TRawOptions& raw, TOptions& options, const std::vector<std::string>& rest,
             int& status) {
   if (!ReadTimeout(raw, options, status)) return false;
   if (!ReadScopeAndFolder(options, status)) return false;
+  if (!ReadOs(options, status)) return false;
   options.HostGiven = raw.HostOption->count() > 0;
   if (raw.CopyHostOption->count() > 0) {
     // (Given without a value, CLI11 records an empty one.)
