@@ -1014,6 +1014,14 @@ TEST(NmClient, SaysWhatIsWrongWithItsCommandLine) {
        "nm-client: --os windows needs the Windows build (nm-client.exe), which reads the "
        "registry; this one reads the folders of --os linux or macos"},
       {{"--check", "echo_host", "--os", "darwin"}, "nm-client: --os is linux or macos, not darwin"},
+      // Options that the mode would ignore, all named.
+      {{"--check", "echo_host", "--dry-run", "--copy-host"},
+       "nm-client: --check does not take --copy-host or --dry-run"},
+      // Refused as not taken, before the ID is judged: uninstalling removes the whole manifest.
+      {{"--uninstall", "echo_host", "--extension-id", "abc"},
+       "nm-client: --uninstall does not take --extension-id"},
+      {{"--browser", "chromium", "--root", "/tmp", ECHO_HOST_DEFAULT},
+       "nm-client: HOST does not take --browser or --root"},
       // 1 ms, not 0, which gave up at once.
       {{"--timeout", "0.0001", silent.Path()},
        "nm-client: no reply within 0.001 s to 1 of 1 messages; closing the host's input",

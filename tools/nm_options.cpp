@@ -80,6 +80,40 @@ constexpr TModeOption KModes[] = {
     {"--read-log", TMode::ReadLog},
 };
 
+constexpr unsigned Bit(TMode mode) {
+  return 1u << unsigned(mode);
+}
+
+// The modes that find a browser's manifests in its folders, and so take what moves them.
+constexpr unsigned KLooking = Bit(TMode::Installed) | Bit(TMode::Check) | Bit(TMode::Install) |
+                              Bit(TMode::Uninstall) | Bit(TMode::Locate);
+// The modes about a browser's manifests, in a scope.
+constexpr unsigned KBrowsers =
+    KLooking | Bit(TMode::CheckManifest) | Bit(TMode::Tap) | Bit(TMode::Untap);
+// The modes that judge or write which extensions a manifest lets in.
+constexpr unsigned KAllowing = Bit(TMode::Check) | Bit(TMode::CheckManifest) | Bit(TMode::Install);
+
+// Options that only some modes use (as nm_client.cpp passes them on), and those modes: given to
+// another, one would be ignored in silence. (Not --timeout: scripts/install-host passes it on to
+// every mode; the conformance options have their own rule.)
+struct TModesOption {
+  const char* Flag;
+  unsigned Modes;
+};
+constexpr TModesOption KModesOptions[] = {
+    {"--browser", KBrowsers},
+    {"--scope", KBrowsers},
+    {"--extension-id", KAllowing},
+    {"--firefox-id", KAllowing},
+    {"--host", Bit(TMode::Install)},
+    {"--copy-host", Bit(TMode::Install)},
+    {"--user-data-dir", KLooking | Bit(TMode::Tap) | Bit(TMode::Untap)},
+    {"--root", KLooking},
+    {"--os", KLooking},
+    {"--dry-run", Bit(TMode::Install) | Bit(TMode::Uninstall)},
+    {"--log", Bit(TMode::Tap) | Bit(TMode::Record)},
+};
+
 struct TRawOptions {
   bool Help = false;
   bool Record = false;
@@ -89,6 +123,7 @@ struct TRawOptions {
   std::string Idle;
   std::string Modes[std::size(KModes)];
   std::vector<CLI::Option*> ModeOptions;
+  std::vector<CLI::Option*> ModesOptions;  // KModesOptions' options
   CLI::Option* TimeoutOption = nullptr;
   CLI::Option* CopyHostOption = nullptr;
   CLI::Option* MessageOption = nullptr;
@@ -130,6 +165,8 @@ void Define(CLI::App& app, TRawOptions& raw, TOptions& options) {
   app.add_option("--log", options.LogFile);
   app.add_flag("--record", raw.Record)->group("");
   app.add_flag("--as-install-host", options.AsInstallHost)->group("");
+  for (const TModesOption& option : KModesOptions)
+    raw.ModesOptions.push_back(app.get_option(option.Flag));
 }
 
 // Says what is wrong; always empty.
@@ -210,6 +247,30 @@ bool ReadOs(const TOptions& options, int& status) {
 #endif
 }
 
+// How the mode is asked for, as it is named in the usage.
+std::string ModeName(TMode mode) {
+  if (mode == TMode::Talk) return "HOST";
+  if (mode == TMode::Record) return "--record";
+  const auto* const named = std::find_if(std::begin(KModes), std::end(KModes),
+                                         [&](const TModeOption& m) { return m.Mode == mode; });
+  return named->Flag;
+}
+
+// That the mode takes every option given, else which it does not; false after a usage error,
+// said.
+bool TakesAllGiven(const TRawOptions& raw, TMode mode, int& status) {
+  std::vector<std::string> left;
+  for (std::size_t i = 0; i < std::size(KModesOptions); ++i) {
+    if (raw.ModesOptions[i]->count() > 0 && (KModesOptions[i].Modes & Bit(mode)) == 0)
+      left.emplace_back(KModesOptions[i].Flag);
+  }
+  if (left.empty()) return true;
+  std::string named = left[0];
+  for (std::size_t i = 1; i < left.size(); ++i)
+    named += (i + 1 == left.size() ? " or " : ", ") + left[i];
+  return Refused(ModeName(mode) + " does not take " + named, true, status);
+}
+
 // Reads the values that CLI11 left as text; false after a usage error, said.
 bool Finish(TRawOptions& raw, TOptions& options, const std::vector<std::string>& rest,
             int& status) {
@@ -239,6 +300,7 @@ bool Finish(TRawOptions& raw, TOptions& options, const std::vector<std::string>&
     return Refused("--message, --junit, --idle and --port go with --conformance", true, status);
   if (options.Conformance && options.Mode != TMode::Talk && options.Mode != TMode::Installed)
     return Refused("--conformance goes with HOST or --installed", true, status);
+  if (!TakesAllGiven(raw, options.Mode, status)) return false;
   options.Messages = raw.Messages;
   if (raw.IdleOption->count() > 0 && !ReadSeconds(raw.Idle, "--idle", options.IdleMs, status))
     return false;
