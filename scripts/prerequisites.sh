@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Sourced by the scripts: installs missing Debian packages when run as root, else names them.
 need_packages() {
   missing=""
@@ -10,6 +11,7 @@ need_packages() {
     echo "installing:$missing"
     # Another installation may hold the package lock (a shared machine); wait for it.
     apt-get -o DPkg::Lock::Timeout=900 update -qq
+    # shellcheck disable=SC2086 # one argument per package name
     DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq $missing >/dev/null
   else
     echo "missing packages:$missing" >&2
