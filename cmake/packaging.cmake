@@ -30,11 +30,9 @@ set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_LICENSE "MIT")
 set(CPACK_RPM_PACKAGE_URL "${CPACK_PACKAGE_HOMEPAGE_URL}")
 set(CPACK_RPM_PACKAGE_GROUP "Applications/Internet")
-# Stripped programs, their debug symbols in echo-host-dbgsym (.ddeb) and echo-host-debuginfo
-# (.rpm): each generator strips what it packages (CPACK_STRIP_FILES would leave it none).
+# Stripped programs, their debug symbols in echo-host-dbgsym (.ddeb): the generator strips what it
+# packages (CPACK_STRIP_FILES would leave it none). The .rpm: cmake/cpack-generator.cmake.
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
-set(CPACK_RPM_DEBUGINFO_PACKAGE ON)
-set(CPACK_RPM_BUILD_SOURCE_DIRS_PREFIX /usr/src/debug/echo-host)
 # The manifests' folders are fixed; the file list is what the package installs, nothing more.
 set(CPACK_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none
