@@ -45,8 +45,14 @@ void SayHowToTalkToIt() {
 }  // namespace
 
 // Browsers pass arguments (the caller's origin, a window handle, a manifest path, an extension
-// ID); none of them changes what the host does.
-int main() {
+// ID); none of them changes what the host does. Only a sole "--version", which no browser
+// passes, prints the version instead.
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    constexpr std::string_view KVersion = "echo-host " ECHO_VERSION "\n";
+    WriteAll(StdOutputHandle(), KVersion.data(), KVersion.size());
+    return 0;
+  }
   InitializePlatform();
   if (StdInputIsTerminal()) SayHowToTalkToIt();
   LoadFormatSettings();

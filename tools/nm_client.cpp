@@ -27,6 +27,7 @@
 #include "log_printer.h"
 #include "nm_options.h"
 #include "recorder.h"
+#include "report.h"
 #include "session_log.h"
 #include "tap.h"
 
@@ -35,20 +36,19 @@ namespace {
 // What nm-client says of how the host ended, and its own exit status for it.
 int Ended(const TSessionEnd& end, int timeoutMs, bool gaveUp) {
   if (end.EndedAtLimit) {
-    std::cerr << "nm-client: a browser ends the host there, without reading on; so did "
-                 "nm-client\n";
+    Report("a browser ends the host there, without reading on; so did nm-client");
   } else if (end.Killed) {
-    std::cerr << "nm-client: the host did not exit within " << Seconds(timeoutMs)
-              << " after its input was closed; giving up on it\n";
+    Report("the host did not exit within " + Seconds(timeoutMs) +
+           " after its input was closed; giving up on it");
   } else if (end.OutputHeldOpen) {
-    std::cerr << "nm-client: the host exited, but what it started kept its output open for "
-              << Seconds(timeoutMs) << "; ended that\n";
+    Report("the host exited, but what it started kept its output open for " + Seconds(timeoutMs) +
+           "; ended that");
   }
   if (end.End.Ended && end.End.Signal != 0) {
-    std::cerr << "nm-client: the host was ended by signal " << end.End.Signal << " ("
-              << SignalName(end.End.Signal) << ")\n";
+    Report("the host was ended by signal " + std::to_string(end.End.Signal) + " (" +
+           SignalName(end.End.Signal) + ")");
   } else if (end.End.Ended) {
-    std::cerr << "nm-client: the host exited with status " << end.End.ExitStatus << "\n";
+    Report("the host exited with status " + std::to_string(end.End.ExitStatus));
   }
   if (gaveUp || end.Killed || end.EndedAtLimit || end.OutputHeldOpen) return 124;
   return end.End.Signal != 0 ? 128 + end.End.Signal : end.End.ExitStatus;
@@ -68,8 +68,7 @@ int Converse(const TLaunch& launch, int timeoutMs) {
   const std::unique_ptr<THostSession> session =
       THostSession::Start(asBrowser, limitMs, &std::cout, &std::cerr, error);
   if (!session) {
-    std::cerr << "nm-client: the host could not be started: " << error << "\n";
-    return 2;
+    return Report("the host could not be started: " + error);
   }
   // Ctrl-C or a request to end nm-client ends the host too: it is in a process group of its
   // own, which the terminal does not signal.
@@ -80,12 +79,12 @@ int Converse(const TLaunch& launch, int timeoutMs) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
     if (line.size() > KMaxMessage) {
-      std::cerr << "nm-client: not sent: a browser sends no message over 64 MiB: this one is "
-                << line.size() << " bytes\n";
+      Report("not sent: a browser sends no message over 64 MiB: this one is " +
+             std::to_string(line.size()) + " bytes");
       continue;
     }
     if (const std::string problem = JSONProblem(line); !problem.empty()) {
-      std::cerr << "nm-client: not sent, " << problem << ": " << line << "\n";
+      Report("not sent, " + problem + ": " + line);
       continue;
     }
     if (hostGone) continue;
@@ -93,11 +92,10 @@ int Converse(const TLaunch& launch, int timeoutMs) {
     const TTransfer written = session->Send(line);
     if (written == TTransfer::Closed) {
       hostGone = true;
-      std::cerr << "nm-client: the host no longer reads its input\n";
+      Report("the host no longer reads its input");
     } else if (written == TTransfer::TimedOut) {
       gaveUp = true;
-      std::cerr << "nm-client: the host read none of a message for " << Seconds(limitMs)
-                << "; giving up on it\n";
+      Report("the host read none of a message for " + Seconds(limitMs) + "; giving up on it");
     }
     ++sent;
   }
@@ -106,9 +104,9 @@ int Converse(const TLaunch& launch, int timeoutMs) {
     // the host has been silent too long.
     if (!session->WaitForReplies(sent) && !session->OutputEnded() && !session->OutputBroken() &&
         !session->OverLimit()) {
-      std::cerr << "nm-client: no reply within " << Seconds(timeoutMs) << " to "
-                << sent - session->Frames() << " of " << sent
-                << " messages; closing the host's input\n";
+      Report("no reply within " + Seconds(timeoutMs) + " to " +
+             std::to_string(sent - session->Frames()) + " of " + std::to_string(sent) +
+             " messages; closing the host's input");
       gaveUp = true;
     }
   }
@@ -134,8 +132,16 @@ TInstallOptions Placing(const TOptions& options) {
   return placing;
 }
 
-int CheckManifest(const TOptions& options, int timeoutMs) {
-  const TBrowserFamily family = *FamilyNamed(options.Browsers[0]);
+// How long a check gives the host: --timeout, else 5 s.
+int CheckTimeout(const TOptions& options) {
+  return options.TimeoutMs < 0 ? 5000 : options.TimeoutMs;
+}
+
+int CheckManifest(const TOptions& options) {
+  const std::optional<TBrowserFamily> named = FamilyNamed(options.Browsers[0]);
+  if (!named) return Report("--check-manifest takes --browser chromium or firefox");
+  const TBrowserFamily family = *named;
+  const int timeoutMs = CheckTimeout(options);
   const TResolvedHost host =
       ResolveManifest(options.Subject, family, options.Scope == "system", {});
   std::string verdict = host.Problem;
@@ -145,7 +151,7 @@ int CheckManifest(const TOptions& options, int timeoutMs) {
   return verdict.empty() ? 0 : 1;
 }
 
-int Check(const TOptions& options, int timeoutMs) {
+int Check(const TOptions& options) {
   TCheckOptions check;
   check.Name = options.Subject;
   check.Browsers = options.Browsers;
@@ -157,15 +163,14 @@ int Check(const TOptions& options, int timeoutMs) {
   check.Os = options.Os;
   check.AsInstallHost = options.AsInstallHost;
   check.InvokedAs = options.InvokedAs;
-  check.TimeoutMs = timeoutMs;
+  check.TimeoutMs = CheckTimeout(options);
   return CheckInstalled(check);
 }
 
 // The conversation, or with --conformance the checks.
 int Run(const TOptions& options, const TLaunch& launch, const std::string& manifest) {
   if (const std::string refused = WhyRootMustNotStart(launch); !refused.empty()) {
-    std::cerr << "nm-client: the host could not be started: " << refused << "\n";
-    return 2;
+    return Report("the host could not be started: " + refused);
   }
   if (!options.Conformance) return Converse(launch, options.TimeoutMs);
   TConformanceOptions conformance;
@@ -184,16 +189,39 @@ TTapOptions Tapping(const TOptions& options) {
           options.LogFile};
 }
 
-int ReadLog(const std::string& file) {
+int Place(const TOptions& options) {
+  return InstallHost(Placing(options));
+}
+
+int Unplace(const TOptions& options) {
+  return UninstallHost(Placing(options));
+}
+
+int LocateAll(const TOptions& options) {
+  return LocateHost(Placing(options));
+}
+
+int Tap(const TOptions& options) {
+  return TapHost(Tapping(options));
+}
+
+int Untap(const TOptions& options) {
+  return UntapHost(Tapping(options));
+}
+
+int Record(const TOptions& options) {
+  return RecordSession(options.LogFile, options.HostCommand);
+}
+
+int ReadLog(const TOptions& options) {
+  const std::string& file = options.Subject;
   std::string error;
   TLogPrinter printer(std::cout);
   if (!ReadFileInPieces(file, error, [&](std::string_view piece) { return printer.Feed(piece); })) {
-    std::cerr << "nm-client: " << file << ": " << error << "\n";
-    return 2;
+    return Report(file + ": " + error);
   }
   if (!printer.Finish(error)) {
-    std::cerr << "nm-client: " << file << ": " << error << "\n";
-    return 1;
+    return Report(file + ": " + error, 1);
   }
   return 0;
 }
@@ -203,8 +231,7 @@ int Installed(const TOptions& options) {
   const TLocated located = Locate(options.Subject, options.Browsers[0], options.Scope,
                                   {options.Root, options.UserDataDir, options.Os});
   if (!located.Problem.empty()) {
-    std::cerr << "nm-client: " << located.Problem << "\n";
-    return 2;
+    return Report(located.Problem);
   }
   const std::string& file = located.Place.File;
   TResolvedHost host = ResolvePlace(located.Place, false, options.Subject);
@@ -212,68 +239,93 @@ int Installed(const TOptions& options) {
                      ReadNativeMessagingPolicy(PolicyFolder(
                          options.Browsers[0], {options.Root, options.UserDataDir, options.Os})));
   if (!host.Problem.empty()) {
-    std::cerr << "nm-client: " << file << ": " << host.Problem << "\n";
-    return 2;
+    return Report(file + ": " + host.Problem);
   }
-  std::cerr << "nm-client: " << file << " starts " << host.Launch.Program << "\n";
+  Report(file + " starts " + host.Launch.Program);
   return Run(options, host.Launch, file);
 }
 
 int Talk(const TOptions& options) {
   std::string error;
-  const std::string program = ResolvedPath(options.Command[0], error);
+  const std::string program = ResolvedPath(options.HostCommand[0], error);
   const std::string why = program.empty() ? error : WhyNotRunnable(program, false);
   if (!why.empty()) {
-    std::cerr << "nm-client: cannot run " << options.Command[0] << ": " << why << "\n";
-    return 2;
+    return Report("cannot run " + options.HostCommand[0] + ": " + why);
   }
   // As root, the path as typed matters too: a folder on it that another user could change
   // could lead elsewhere next time.
   TLaunch written;
-  written.Program = AbsolutePath(options.Command[0]);
+  written.Program = AbsolutePath(options.HostCommand[0]);
   if (const std::string refused = WhyRootMustNotStart(written); !refused.empty()) {
-    std::cerr << "nm-client: the host could not be started: " << refused << "\n";
-    return 2;
+    return Report("the host could not be started: " + refused);
   }
   // As a browser does: the host's folder as its working directory.
   TLaunch launch;
   launch.Program = program;
-  launch.Arguments.assign(options.Command.begin() + 1, options.Command.end());
+  launch.Arguments.assign(options.HostCommand.begin() + 1, options.HostCommand.end());
   launch.Folder = ParentFolder(program, ThisSystem());
   return Run(options, launch, {});
 }
+
+// The conformance checks, of HOST or of the host --installed names.
+int Conform(const TOptions& options) {
+  return options.Subject.empty() ? Talk(options) : Installed(options);
+}
+
+constexpr unsigned KLooking = OBrowser | OScope | OUserDataDir | ORoot | OOs;
+constexpr unsigned KAllowing = OExtensionId | OFirefoxId;
+
+// nm-client's commands, each in one row; the first is the conversation, also given without its
+// word.
+constexpr TCommand KCommands[] = {
+    {"talk", nullptr, nullptr, OTimeout, false, false,
+     "sends each line of standard input (one JSON value) to the host as a native messaging "
+     "frame and prints each reply frame as a line.",
+     Talk},
+    {"start", "--installed", "NAME", OTimeout | KLooking, true, false,
+     "as talk, with the host NAME that browser B finds (on Windows through the registry) "
+     "started as B starts it.",
+     Installed},
+    {"check", "--check", "NAME", OTimeout | KLooking | KAllowing, false, false,
+     "says for each browser and scope whether it can start host NAME, and why not: \"ok\" "
+     "needs a manifest the browser accepts, that lets in each extension ID given, and a host "
+     "that answers one message with one JSON frame, writes nothing else to standard output and "
+     "exits with status 0 once its input closes.",
+     Check},
+    {"check-manifest", "--check-manifest", "FILE", OTimeout | OBrowser | OScope | KAllowing, true,
+     false,
+     "checks one manifest for browser chromium or firefox, that it lets in each extension ID "
+     "given, and its host as check does: one JSON frame in answer to one message, nothing else "
+     "on standard output, status 0 at the end of its input.",
+     CheckManifest},
+    {"install", "--install", "NAME", KLooking | KAllowing | OHost | OCopyHost | ODryRun, false,
+     false, "writes the manifests that let browsers start the host (Linux, macOS).", Place},
+    {"uninstall", "--uninstall", "NAME", KLooking | ODryRun, false, false,
+     "removes what install wrote.", Unplace},
+    {"locate", "--locate", "NAME", KLooking, false, false,
+     "prints the manifests each browser would consider, in its order.", LocateAll},
+    {"conformance", nullptr, nullptr,
+     OTimeout | OInstalled | KLooking | OMessage | OPort | OIdle | OJUnit, false, true,
+     "checks what any host must do, one line per check.", Conform},
+    {"tap", "--tap", "NAME", OBrowser | OScope | OUserDataDir | OLog, true, false,
+     "points the manifest that browser B uses for host NAME at a recorder, which passes every "
+     "byte on unchanged and writes each message both ways, the host's standard error and how it "
+     "ended to the log, one JSON object a line.",
+     Tap},
+    {"untap", "--untap", "NAME", OBrowser | OScope | OUserDataDir, true, false,
+     "puts the manifest back as it was before tap.", Untap},
+    {"record", "--record", nullptr, OLog, false, false,
+     "the recorder, started in the host's place by a tapped manifest.", Record},
+    {"read-log", "--read-log", "FILE", 0, false, false,
+     "prints a recorder's log as readable lines.", ReadLog},
+};
 
 }  // namespace
 
 int RunNmClient(const std::vector<std::string>& arguments, const std::string& invokedAs) {
   int status = 0;
-  std::optional<TOptions> options = ParseCommandLine(arguments, status);
+  std::optional<TOptions> options = ParseCommandLine(arguments, KCommands, status);
   if (!options) return status;
   options->InvokedAs = invokedAs;
-  const int checkTimeout = options->TimeoutMs < 0 ? 5000 : options->TimeoutMs;
-  switch (options->Mode) {
-    case TMode::CheckManifest:
-      return CheckManifest(*options, checkTimeout);
-    case TMode::Check:
-      return Check(*options, checkTimeout);
-    case TMode::Installed:
-      return Installed(*options);
-    case TMode::Install:
-      return InstallHost(Placing(*options));
-    case TMode::Uninstall:
-      return UninstallHost(Placing(*options));
-    case TMode::Locate:
-      return LocateHost(Placing(*options));
-    case TMode::Tap:
-      return TapHost(Tapping(*options));
-    case TMode::Untap:
-      return UntapHost(Tapping(*options));
-    case TMode::ReadLog:
-      return ReadLog(options->Subject);
-    case TMode::Record:
-      return RecordSession(options->LogFile, options->Command);
-    case TMode::Talk:
-      break;
-  }
-  return Talk(*options);
+  return options->Command->Run(*options);
 }

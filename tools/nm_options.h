@@ -1,32 +1,54 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-// nm-client's command line.
+// nm-client's command line: a command word (git's way) or the same command as an option (the
+// flag spelling, kept for the scripts and packages that use it).
 
-// What nm-client is asked to do: talk to a host given by path, or one of the modes named by an
-// option whose value is the host's name (or, for CheckManifest, the manifest).
-enum class TMode {
-  Talk,
-  Installed,
-  Check,
-  CheckManifest,
-  Install,
-  Uninstall,
-  Locate,
-  Tap,
-  Untap,
-  ReadLog,
-  Record,  // internal: what a tapped manifest starts; Command is the host and its arguments
+// The options a command can take, one bit each (KOptions in nm_options.cpp describes them).
+enum TOptionBit : unsigned {
+  OTimeout = 1u << 0,
+  OBrowser = 1u << 1,
+  OScope = 1u << 2,
+  OExtensionId = 1u << 3,
+  OFirefoxId = 1u << 4,
+  OHost = 1u << 5,
+  OCopyHost = 1u << 6,
+  OUserDataDir = 1u << 7,
+  ORoot = 1u << 8,
+  OOs = 1u << 9,
+  ODryRun = 1u << 10,
+  OLog = 1u << 11,
+  OMessage = 1u << 12,
+  OPort = 1u << 13,
+  OIdle = 1u << 14,
+  OJUnit = 1u << 15,
+  OInstalled = 1u << 16,  // conformance: the host as browser --browser finds it
+};
+
+struct TOptions;
+
+// One command of nm-client: everything about it is in its row of the table nm_client.cpp
+// passes to ParseCommandLine.
+struct TCommand {
+  const char* Name;     // the command word
+  const char* Flag;     // the same command in the flag spelling; null: none
+  const char* Subject;  // its one argument ("NAME", "FILE"); null: HOST [ARGS...]
+  unsigned Options;     // what it takes
+  bool OneBrowser;      // --browser exactly once
+  bool Conformance;     // runs the conformance checks
+  const char* Help;     // what it does, for the usage
+  int (*Run)(const TOptions& options);
 };
 
 struct TOptions {
-  TMode Mode = TMode::Talk;
-  std::string Subject;               // the mode option's value
-  std::vector<std::string> Command;  // Talk and Record: HOST [ARGS...]
-  int TimeoutMs = -1;                // none given
+  const TCommand* Command = nullptr;
+  std::string Subject;                   // the command's argument (or --installed's)
+  std::vector<std::string> HostCommand;  // HOST [ARGS...]
+  int TimeoutMs = -1;                    // none given
   std::vector<std::string> Browsers;
   std::string Scope;  // "user", "system", or empty
   std::string Host;
@@ -39,17 +61,17 @@ struct TOptions {
   std::string Root;
   std::string Os;
   bool DryRun = false;
-  // Talk and Installed: run the conformance checks instead of a conversation.
-  bool Conformance = false;
+  bool Conformance = false;           // run the conformance checks instead of a conversation
   std::vector<std::string> Messages;  // the probe messages, when given
-  int IdleMs = 2000;                  // how long --conformance leaves a port idle
-  bool PortRequired = false;          // --conformance --port
+  int IdleMs = 2000;                  // how long the conformance checks leave a port idle
+  bool PortRequired = false;          // --port
   std::string JUnitFile;
-  std::string LogFile;         // Tap and Record: the recorder's log
+  std::string LogFile;         // tap and record: the recorder's log
   bool AsInstallHost = false;  // run by scripts/install-host, whose words the messages use
 };
 
-// The options on the command line (without the program's name); empty after --help, which
-// prints the usage (status 0), or after a usage error, which is said on standard error
-// (status 2).
-std::optional<TOptions> ParseCommandLine(const std::vector<std::string>& arguments, int& status);
+// The options on the command line (without the program's name), for one of commands (the
+// first of which is the conversation with HOST); empty after --help or --version, which print
+// to standard output (status 0), or after a usage error, said on standard error (status 2).
+std::optional<TOptions> ParseCommandLine(const std::vector<std::string>& arguments,
+                                         std::span<const TCommand> commands, int& status);
