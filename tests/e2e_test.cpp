@@ -235,12 +235,24 @@ TEST(Host, IgnoresBrowserArguments) {
       {"chrome-extension://knldjmfmopnpolahpmmgbagdohdnhkik/", "--parent-window=1234"},
       {"/home/user/.mozilla/native-messaging-hosts/echo_host.json", "echo@example.org"},
       {"--help"},
+      // Only a sole --version prints the version.
+      {"--version", "chrome-extension://knldjmfmopnpolahpmmgbagdohdnhkik/"},
+      {"chrome-extension://knldjmfmopnpolahpmmgbagdohdnhkik/", "--version"},
   };
   for (const auto& arguments : argumentSets) {
     THostOptions options;
     options.Arguments = arguments;
     ExpectClean(RunHost(Frame(R"({"text": 1.5})"), options), Reply("1.5"), 0);
   }
+}
+
+TEST(Host, SaysItsVersionWhenThatIsItsOnlyArgument) {
+  THostOptions options;
+  options.Arguments = {"--version"};
+  const THostResult result = RunHost("", options);
+  EXPECT_EQ(result.Stdout, "echo-host " ECHO_VERSION "\n");
+  EXPECT_EQ(result.Stderr, "");
+  EXPECT_EQ(result.ExitStatus, 0);
 }
 
 using TEnvironment = std::vector<std::pair<std::string, std::string>>;

@@ -1027,6 +1027,31 @@ TEST(NmClient, SaysWhatIsWrongWithItsCommandLine) {
        "nm-client: no reply within 0.001 s to 1 of 1 messages; closing the host's input",
        124,
        "{}\n"},
+      // The same faults in the command spelling.
+      {{"talk", "--timeout", "0.0001", silent.Path()},
+       "nm-client: no reply within 0.001 s to 1 of 1 messages; closing the host's input",
+       124,
+       "{}\n"},
+      {{"check", "echo_host", "--frobnicate"}, "nm-client: unknown option --frobnicate"},
+      {{"check", "echo_host", "--dry-run"}, "nm-client: check does not take --dry-run"},
+      {{"check", "echo_host", "--copy-host"}, "nm-client: check does not take --copy-host"},
+      {{"uninstall", "echo_host", "--extension-id", "abc"},
+       "nm-client: uninstall does not take --extension-id"},
+      {{"talk", "--browser", "chromium", ECHO_HOST_DEFAULT},
+       "nm-client: talk does not take --browser"},
+      {{"conformance", "--root", "/tmp", ECHO_HOST_DEFAULT},
+       "nm-client: conformance HOST does not take --root"},
+      {{"check", "echo_host", "--os", "windows"},
+       "nm-client: --os windows needs the Windows build (nm-client.exe), which reads the "
+       "registry; this one reads the folders of --os linux or macos"},
+      {{"check", "echo_host", "--scope", "all"},
+       "nm-client: --scope is user or system, not \"all\""},
+      {{"start", "echo_host"}, "nm-client: start takes one --browser"},
+      {{"check"}, "nm-client: check takes one NAME"},
+      {{"check", "echo_host", "stray"}, "nm-client: check takes one NAME"},
+      {{"start", "--browser"}, "nm-client: --browser needs a value"},
+      {{"check-manifest", "x.json", "--browser", "chrome"},
+       "nm-client: --check-manifest takes --browser chromium or firefox"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.report);
@@ -1034,6 +1059,90 @@ TEST(NmClient, SaysWhatIsWrongWithItsCommandLine) {
     EXPECT_EQ(result.Stderr.substr(0, result.Stderr.find('\n')), c.report) << result.Stderr;
     EXPECT_EQ(result.ExitStatus, c.status);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Each command prints the same bytes and exits alike whether spelled as a word or as an option.
+TEST(NmClient, CommandsAsWordsDoAsTheirFlags) {
+  char folder[] = "/tmp/nm-client-words-XXXXXX";
+  const std::string root = mkdtemp(folder);
+  const std::string log = root + "/session.log";
+  std::ofstream(log) << "not a log line\n";
+  struct TCase {
+    std::vector<std::string> flags, words;
+    std::string input = "";
+  };
+  const TCase cases[] = {
+      {{"--timeout", "1", ECHO_HOST_DEFAULT},
+       {"talk", "--timeout", "1", ECHO_HOST_DEFAULT},
+       "{\"text\": \"a\"}\n"},
+      {{"--check", "echo_host", "--root", root, "--os", "linux", "--browser", "chromium"},
+       {"check", "echo_host", "--root", root, "--os", "linux", "--browser", "chromium"}},
+      {{"--locate", "echo_host", "--root", root, "--os", "macos"},
+       {"locate", "--root", root, "echo_host", "--os", "macos"}},
+      {{"--read-log", log}, {"read-log", log}},
+      {{"--read-log", root + "/none"}, {"read-log", root + "/none"}},
+      {{"--installed", "echo_host", "--browser", "chromium", "--root", root},
+       {"start", "echo_host", "--browser", "chromium", "--root", root}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words[0]);
+    const THostResult flags = RunClientWith(c.flags, c.input);
+    const THostResult words = RunClientWith(c.words, c.input);
+    EXPECT_EQ(words.Stdout, flags.Stdout);
+    EXPECT_EQ(words.Stderr, flags.Stderr);
+    EXPECT_EQ(words.ExitStatus, flags.ExitStatus);
+  }
+  std::filesystem::remove_all(root);
+}
+
+// COMMAND --help lists that command's options and no other's.
+TEST(NmClient, EachCommandsHelpListsItsOwnOptions) {
+  struct TCase {
+    std::string command;
+    std::vector<std::string> listed, unlisted;
+  };
+  const TCase cases[] = {
+      {"check", {"--extension-id ID", "--root DIR", "--timeout SECONDS"}, {"--copy-host", "--log"}},
+      {"install", {"--copy-host [DIR]", "--dry-run", "--host PATH"}, {"--timeout", "--message"}},
+      {"read-log", {}, {"--browser", "--timeout"}},
+      {"conformance", {"--message JSON", "--installed NAME", "--junit FILE"}, {"--dry-run"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const THostResult result = RunClientWith({c.command, "--help"}, "");
+    EXPECT_EQ(result.ExitStatus, 0);
+    EXPECT_EQ(result.Stdout.rfind("usage: nm-client " + c.command + " ", 0), 0u) << result.Stdout;
+    for (const std::string& option : c.listed)
+      EXPECT_TRUE(Contains(result.Stdout, option)) << option;
+    for (const std::string& option : c.unlisted)
+      EXPECT_FALSE(Contains(result.Stdout, option)) << option;
+  }
+}
+
+// A host whose path is a command's word is still reached: as ./check, or after talk.
+TEST(NmClient, ReachesAHostNamedLikeACommand) {
+  const TScriptHost host("cat >/dev/null; exit 7");
+  const std::string folder = host.Path().substr(0, host.Path().rfind('/'));
+  ASSERT_EQ(symlink(host.Path().c_str(), (folder + "/check").c_str()), 0);
+  for (const char* spelling : {"./check", "talk check"}) {
+    SCOPED_TRACE(spelling);
+    THostOptions options;
+    options.Command = {"/bin/sh", "-c", "cd '" + folder + "' && exec " NM_CLIENT " " + spelling};
+    const THostResult result = RunHost("", options);
+    EXPECT_EQ(result.Stderr, "nm-client: the host exited with status 7\n");
+    EXPECT_EQ(result.ExitStatus, 7);
+  }
+  unlink((folder + "/check").c_str());
+}
+
+TEST(NmClient, SaysItsVersion) {
+  const THostResult result = RunClientWith({"--version"}, "");
+  EXPECT_EQ(result.Stdout, "nm-client " ECHO_VERSION "\n");
+  EXPECT_EQ(result.ExitStatus, 0);
 }
 
 }  // namespace

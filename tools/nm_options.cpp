@@ -166,8 +166,9 @@ std::string Synopsis(const TCommand& command, bool word) {
   std::string text = word ? command.Name : "";
   for (const TOptionRow& row : KOptions) {
     if ((row.Bit & command.Options) == 0) continue;
+    // (Held together in a line by KJoined.)
     const std::string form =
-        std::string(row.Flag) + (row.Value ? " " + std::string(row.Value) : "");
+        std::string(row.Flag) + (row.Value ? KJoined + std::string(row.Value) : "");
     const bool required = command.OneBrowser && row.Bit == OBrowser;
     text += " " + (required ? form : "[" + form + "]") + (row.Repeatable && !required ? "..." : "");
   }
