@@ -7,6 +7,7 @@
 #include "conformance_checks.h"
 #include "conformance_launch.h"
 #include "conformance_probes.h"
+#include "report.h"
 
 namespace {
 
@@ -84,8 +85,7 @@ bool WriteJUnit(const std::string& file, const std::vector<TResult>& results) {
 int RunConformance(const TConformanceOptions& options) {
   for (const std::string& message : options.Messages) {
     if (const std::string problem = ProbeProblem(message); !problem.empty()) {
-      std::cerr << "nm-client: --message: " << problem << ": " << message << "\n";
-      return 2;
+      return Report("--message: " + problem + ": " + message);
     }
   }
   TConformanceRun run;
@@ -112,8 +112,7 @@ int RunConformance(const TConformanceOptions& options) {
     results.push_back({std::string(check.Name), verdict});
   }
   if (!options.JUnitFile.empty() && !WriteJUnit(options.JUnitFile, results)) {
-    std::cerr << "nm-client: cannot write " << options.JUnitFile << "\n";
-    return 2;
+    return Report("cannot write " + options.JUnitFile);
   }
   return failed ? 1 : 0;
 }

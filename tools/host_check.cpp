@@ -10,6 +10,7 @@
 #include "flatpak_check.h"
 #include "installed_extensions.h"
 #include "loader.h"
+#include "report.h"
 #include "safe_file.h"
 #include "tap.h"
 
@@ -421,7 +422,7 @@ static const TNativeMessagingPolicy& PoliciesOf(const std::string& folder) {
       read.emplace(folder, ReadNativeMessagingPolicy(folder)).first->second;
   // Said once: a file that could not be read leaves its policies unknown, which the verdicts
   // below cannot show.
-  for (const std::string& note : policy.Notes) std::cerr << "nm-client: policies: " << note << "\n";
+  for (const std::string& note : policy.Notes) Report("policies: " + note);
   return policy;
 }
 
@@ -582,8 +583,7 @@ int CheckInstalled(const TCheckOptions& options) {
       std::string error;
       const std::vector<TManifestPlace> places = ManifestPlaces(name, b, s, lookup, error);
       if (!error.empty()) {
-        std::cerr << "nm-client: " << error << "\n";
-        return 2;
+        return Report(error);
       }
       const TScopeVerdict verdict = CheckScope(b, places, s, options, winner);
       std::cout << b << " " << s << ": " << verdict.Line << std::endl;

@@ -15,6 +15,7 @@
 #include "install.h"
 #include "json_string.h"
 #include "package_owner.h"
+#include "refused.h"
 #include "safe_file.h"
 #include "tap.h"
 #include "this_os.h"
@@ -28,12 +29,6 @@ constexpr std::string_view KCopiedMarker =
     "Echoes the text of each message (written by install-host, with a copy of the host)";
 
 enum class TAction { Install, Uninstall, Locate };
-
-// A refusal: one line, exit status 2.
-class ERefused : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 struct TContext {
   const TInstallOptions& Options;

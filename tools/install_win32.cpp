@@ -1,13 +1,14 @@
 #include <iostream>
 
 #include "install.h"
+#include "report.h"
 
 namespace {
 
 int ThePackageDoesIt() {
-  std::cerr << "nm-client: on Windows, echo-host.msi installs the host and registers it for "
-               "each browser; nm-client --check says where each browser finds it\n";
-  return 2;
+  return Report(
+      "on Windows, echo-host.msi installs the host and registers it for each browser; "
+      "nm-client --check says where each browser finds it");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "child_process.h"
 #include "frame_watch.h"
 #include "host_manifest.h"
+#include "report.h"
 #include "session_log.h"
 #include "tap_wrapper.h"
 #include "watch_worker.h"
@@ -251,7 +252,7 @@ std::optional<TChild> StartHost(const std::vector<std::string>& command, TSessio
                  DeadlineAfter(KStartWaitMs), error, TChildOptions{true, true});
   if (!child) {
     log.Event("start", "the host " + program + " could not be started: " + error);
-    std::cerr << "nm-client: the host could not be started: " << error << "\n";
+    Report("the host could not be started: " + error);
     return std::nullopt;
   }
   PassTerminationTo(*child);
@@ -290,12 +291,11 @@ int RecordSession(const std::string& logFile, const std::vector<std::string>& co
   std::unique_ptr<TSessionLog> log = TSessionLog::Open(logFile, error);
   const TStandardStreams own = OwnStandardStreams();
   if (own.Input < 0) {
-    std::cerr << "nm-client: cannot record: not on this system\n";
-    return 2;
+    return Report("cannot record: not on this system");
   }
   if (!log) {
     // The browser's host must still start: a log that cannot be had costs only the record.
-    std::cerr << "nm-client: not recording this session: " << error << "\n";
+    Report("not recording this session: " + error);
     log = TSessionLog::Discarding();
   }
   const std::optional<TChild> child = StartHost(command, *log);

@@ -5,16 +5,13 @@
 
 #include "flatpak_check.h"
 #include "host_check.h"
+#include "refused.h"
+#include "report.h"
 #include "safe_file.h"
 #include "session_log.h"
 #include "tap_wrapper.h"
 
 namespace {
-
-// What taps and untaps refuse with.
-struct ERefused {
-  std::string What;
-};
 
 // What every wrapper the tap writes says of itself (tap_wrapper_*.cpp).
 constexpr const char* KWrapperMark = "Written by nm-client --tap";
@@ -199,8 +196,7 @@ int Run(void (*action)(const TTapOptions&), const TTapOptions& options) {
     action(options);
     return 0;
   } catch (const ERefused& refused) {
-    std::cerr << "nm-client: " << refused.What << "\n";
-    return 2;
+    return Report(refused.what());
   }
 }
 
