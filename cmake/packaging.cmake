@@ -39,7 +39,7 @@ set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none
 %define packager ${CPACK_PACKAGE_CONTACT}")
 # Folders that other packages (the browsers, the file system) own.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /etc/opt /usr/lib64/mozilla
-    /usr/lib64/mozilla/native-messaging-hosts)
+    /usr/lib64/mozilla/native-messaging-hosts /usr/share/man /usr/share/man/man1)
 # The manifests in /etc are the administrator's to edit, and kept as edited on upgrade: Debian's
 # conffiles, and the .rpm's %config(noreplace).
 set(ECHO_CONFFILES /etc/chromium/native-messaging-hosts/echo_host.json

@@ -42,15 +42,34 @@ void SayHowToTalkToIt() {
   WriteAll(StdErrorHandle(), KNotice.data(), KNotice.size());
 }
 
+constexpr std::string_view KHelp =
+    "Usage: echo-host [--help | --version]\n"
+    "A native messaging host: a browser starts it for an extension and sends it messages on\n"
+    "standard input, each a 4-byte little-endian length and that many bytes of UTF-8 JSON. For\n"
+    "each JSON object with a \"text\" member it writes one message {\"echo\": \"<text>\"} to\n"
+    "standard output. Other arguments, which browsers pass, are ignored.\n"
+    "\n"
+    "Options:\n"
+    "  --help     print this and exit\n"
+    "  --version  print the version and exit\n";
+
+// The text a sole --help or --version asks for, which no browser passes; empty for any other
+// arguments.
+std::string_view AnswerToOption(int argc, char** argv) {
+  constexpr std::string_view KVersion = "echo-host " ECHO_VERSION "\n";
+  if (argc != 2) return {};
+  if (std::strcmp(argv[1], "--version") == 0) return KVersion;
+  if (std::strcmp(argv[1], "--help") == 0) return KHelp;
+  return {};
+}
+
 }  // namespace
 
 // Browsers pass arguments (the caller's origin, a window handle, a manifest path, an extension
-// ID); none of them changes what the host does. Only a sole "--version", which no browser
-// passes, prints the version instead.
+// ID); none of them changes what the host does.
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    constexpr std::string_view KVersion = "echo-host " ECHO_VERSION "\n";
-    WriteAll(StdOutputHandle(), KVersion.data(), KVersion.size());
+  if (const std::string_view answer = AnswerToOption(argc, argv); !answer.empty()) {
+    WriteAll(StdOutputHandle(), answer.data(), answer.size());
     return 0;
   }
   InitializePlatform();

@@ -234,8 +234,8 @@ TEST(Host, IgnoresBrowserArguments) {
       {"chrome-extension://knldjmfmopnpolahpmmgbagdohdnhkik/"},
       {"chrome-extension://knldjmfmopnpolahpmmgbagdohdnhkik/", "--parent-window=1234"},
       {"/home/user/.mozilla/native-messaging-hosts/echo_host.json", "echo@example.org"},
-      {"--help"},
-      // Only a sole --version prints the version.
+      // Only a sole --version or --help answers it.
+      {"--help", "chrome-extension://knldjmfmopnpolahpmmgbagdohdnhkik/"},
       {"--version", "chrome-extension://knldjmfmopnpolahpmmgbagdohdnhkik/"},
       {"chrome-extension://knldjmfmopnpolahpmmgbagdohdnhkik/", "--version"},
   };
@@ -246,13 +246,21 @@ TEST(Host, IgnoresBrowserArguments) {
   }
 }
 
-TEST(Host, SaysItsVersionWhenThatIsItsOnlyArgument) {
-  THostOptions options;
-  options.Arguments = {"--version"};
-  const THostResult result = RunHost("", options);
-  EXPECT_EQ(result.Stdout, "echo-host " ECHO_VERSION "\n");
-  EXPECT_EQ(result.Stderr, "");
-  EXPECT_EQ(result.ExitStatus, 0);
+TEST(Host, AnswersASoleVersionOrHelp) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"--version", "echo-host " ECHO_VERSION "\n"},
+      {"--help", "Usage: echo-host [--help | --version]\n"},
+  };
+  for (const auto& [option, firstLine] : cases) {
+    THostOptions options;
+    options.Arguments = {option};
+    // A message on its input too: the answer is all it writes.
+    const THostResult result = RunHost(Frame(R"({"text": 1.5})"), options);
+    EXPECT_EQ(result.Stdout.substr(0, result.Stdout.find('\n') + 1), firstLine) << option;
+    EXPECT_EQ(result.Stdout.find("1.5"), std::string::npos) << option;
+    EXPECT_EQ(result.Stderr, "");
+    EXPECT_EQ(result.ExitStatus, 0);
+  }
 }
 
 using TEnvironment = std::vector<std::pair<std::string, std::string>>;
