@@ -181,6 +181,18 @@ class TMonitor {
   std::unique_ptr<TState> FState;
 };
 
+// Holds monitor's lock for its scope.
+class TLocked {
+ public:
+  explicit TLocked(TMonitor& monitor) : FMonitor(monitor) { FMonitor.Lock(); }
+  ~TLocked() { FMonitor.Unlock(); }
+  TLocked(const TLocked&) = delete;
+  TLocked& operator=(const TLocked&) = delete;
+
+ private:
+  TMonitor& FMonitor;
+};
+
 // The path made absolute as written, its links not followed (a relative path from the working
 // folder).
 std::string AbsolutePath(const std::string& path);

@@ -25,17 +25,6 @@ constexpr std::size_t KChunk = 65536;
 // How long a host's standard error may stay open after it has ended (what it started may hold it).
 constexpr auto KErrorsDrain = std::chrono::milliseconds(500);
 
-class TLocked {
- public:
-  explicit TLocked(TMonitor& monitor) : FMonitor(monitor) { FMonitor.Lock(); }
-  ~TLocked() { FMonitor.Unlock(); }
-  TLocked(const TLocked&) = delete;
-  TLocked& operator=(const TLocked&) = delete;
-
- private:
-  TMonitor& FMonitor;
-};
-
 }  // namespace
 
 std::string JSONProblem(const std::string& text) {

@@ -128,14 +128,15 @@ struct TRelay {
   // side does once it is comes after it. Then both ends closed as they are to be, the rest
   // logged, and the relay done.
   void End(std::optional<TWatchWorker>& worker) {
-    Changed->Lock();
-    Order = ++*Finished;
-    const TClosing& closing = How == TRelayEnd::SourceEnded ? SourceEnded : SinkLost;
-    if (How != TRelayEnd::Stopped && closing.Words) {
-      Log->Event("closed", closing.Words, ",\"by\":\"" + std::string(closing.Side) + "\"");
+    {
+      TLocked lock(*Changed);
+      Order = ++*Finished;
+      const TClosing& closing = How == TRelayEnd::SourceEnded ? SourceEnded : SinkLost;
+      if (How != TRelayEnd::Stopped && closing.Words) {
+        Log->Event("closed", closing.Words, ",\"by\":\"" + std::string(closing.Side) + "\"");
+      }
+      Changed->NotifyAll();
     }
-    Changed->NotifyAll();
-    Changed->Unlock();
     ClosePipe(From);
     if (CloseSink) ClosePipe(To);
     const TLogMark mark = Log->Mark();
@@ -147,10 +148,9 @@ struct TRelay {
       Log->Commit();
       Log->Flush();
     }
-    Changed->Lock();
+    TLocked lock(*Changed);
     Done = true;
     Changed->NotifyAll();
-    Changed->Unlock();
   }
   // (Under Changed.) Whose doing the relay's end was; empty while it runs, or when it was stopped.
   std::string By() const {
@@ -161,9 +161,8 @@ struct TRelay {
 
 // Waits until relay is done, at most until deadline; whether it is.
 bool AwaitDone(TRelay& relay, TMonitor& changed, TClock::time_point deadline) {
-  changed.Lock();
+  TLocked lock(changed);
   while (!relay.Done && TClock::now() < deadline) changed.Wait(deadline);
-  changed.Unlock();
   return relay.Done;
 }
 
@@ -176,20 +175,16 @@ void StopRelay(TRelay& relay, TThread& thread, TMonitor& changed) {
 
 // Waits until the browser or the host has closed its end of the session; which one did first.
 std::string FirstClosed(TRelay& in, TRelay& out, TMonitor& changed) {
-  changed.Lock();
+  TLocked lock(changed);
   while (in.Order == 0 && out.Order == 0) changed.Wait(std::nullopt);
   // Judged once, under the lock: the other relay may end meanwhile.
-  std::string by = (in.Order != 0 && (out.Order == 0 || in.Order < out.Order) ? in : out).By();
-  changed.Unlock();
-  return by;
+  return (in.Order != 0 && (out.Order == 0 || in.Order < out.Order) ? in : out).By();
 }
 
 // Whether the browser has gone: it closed the host's input or no longer reads its output.
 bool BrowserGone(TRelay& in, TRelay& out, TMonitor& changed) {
-  changed.Lock();
-  const bool gone = in.By() == "browser" || out.By() == "browser";
-  changed.Unlock();
-  return gone;
+  TLocked lock(changed);
+  return in.By() == "browser" || out.By() == "browser";
 }
 
 // The host's end: its own, or, KExitWait after the browser has gone, the recorder's (killed);

@@ -28,7 +28,7 @@ TWatchWorker::~TWatchWorker() {
 
 std::string& TWatchWorker::Buffer() {
   if (FReading) return FReading->Bytes;
-  FMonitor.Lock();
+  TLocked lock(FMonitor);
   while (FFree.empty()) {
     FRelayWaits = true;
     FMonitor.Wait(std::nullopt);
@@ -36,7 +36,6 @@ std::string& TWatchWorker::Buffer() {
   FRelayWaits = false;
   FReading = FFree.back();
   FFree.pop_back();
-  FMonitor.Unlock();
   return FReading->Bytes;
 }
 
@@ -44,15 +43,17 @@ void TWatchWorker::Hand(std::size_t count, const TLogMark& mark) {
   Buffer();
   FReading->Count = count;
   FReading->Mark = mark;
-  FMonitor.Lock();
-  // A small piece while the watch is idle, as one message at a time is, is looked at here: to
-  // wake the thread for it would cost more than the look.
-  const bool here = count <= KLookHereAtMost && FHanded.empty() && !FLooking;
-  if (!here) {
-    FHanded.push_back(FReading);
-    if (FWatchWaits) FMonitor.NotifyAll();
+  bool here = false;
+  {
+    TLocked lock(FMonitor);
+    // A small piece while the watch is idle, as one message at a time is, is looked at here: to
+    // wake the thread for it would cost more than the look.
+    here = count <= KLookHereAtMost && FHanded.empty() && !FLooking;
+    if (!here) {
+      FHanded.push_back(FReading);
+      if (FWatchWaits) FMonitor.NotifyAll();
+    }
   }
-  FMonitor.Unlock();
   if (here) {
     Look(*FReading, 0);
   } else {
@@ -68,17 +69,18 @@ void TWatchWorker::Look(const TPiece& piece, std::size_t writeAtLeast) {
 }
 
 void TWatchWorker::Finish(bool ended, const TLogMark& mark) {
-  FMonitor.Lock();
-  FFinished = true;
-  FEnded = ended;
-  FEndMark = mark;
-  FMonitor.NotifyAll();
-  FMonitor.Unlock();
+  {
+    TLocked lock(FMonitor);
+    FFinished = true;
+    FEnded = ended;
+    FEndMark = mark;
+    FMonitor.NotifyAll();
+  }
   FThread->Join();
 }
 
 bool TWatchWorker::Next(TPiece*& piece, bool& more) {
-  FMonitor.Lock();
+  TLocked lock(FMonitor);
   if (piece) {
     FFree.push_back(piece);
     if (FRelayWaits) FMonitor.NotifyAll();
@@ -96,7 +98,6 @@ bool TWatchWorker::Next(TPiece*& piece, bool& more) {
     FLooking = true;
   }
   more = !FHanded.empty();
-  FMonitor.Unlock();
   return piece != nullptr;
 }
 
