@@ -2,6 +2,7 @@
 
 #include "conformance_parts.h"
 #include "conformance_words.h"
+#include "hex_text.h"
 
 std::string BothSay(TBrowserMessage chromium) {
   return "\"" + std::string(BrowserMessageText(chromium)) + "\" (Chromium), \"" +
@@ -25,15 +26,7 @@ std::string GarbledSay(const TRecord& record) {
 }
 
 std::string Field(std::string_view bytes) {
-  static const char* const digits = "0123456789ABCDEF";
-  std::string out;
-  for (const char byte : bytes) {
-    const auto b = static_cast<unsigned char>(byte);
-    if (!out.empty()) out += ' ';
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
+  return HexBytes(bytes, THexCase::Upper, " ");
 }
 
 std::string HowItEnded(const TChildEnd& end) {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <sstream>
 
+#include "hex_text.h"
+
 namespace {
 
 constexpr std::string_view KHeader = "copied here by install-host";
@@ -21,10 +23,7 @@ std::string Digest(std::string_view bytes) {
     hash ^= static_cast<unsigned char>(byte);
     hash *= 0x100000001b3u;
   }
-  static constexpr char KDigits[] = "0123456789abcdef";
-  std::string text(16, '0');
-  for (int i = 15; i >= 0; --i, hash >>= 4) text[std::size_t(i)] = KDigits[hash & 15];
-  return text;
+  return HexNumber(hash, 16);
 }
 
 std::string CopyMarkText(const TCopyMark& mark) {

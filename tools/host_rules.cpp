@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "hex_text.h"
 #include "host_manifest.h"
 #include "utf8.h"
 
@@ -32,16 +33,13 @@ std::string WhyNotAHostPath(std::string_view path) {
 }
 
 std::string Printable(std::string_view bytes) {
-  static const char KHex[] = "0123456789ABCDEF";
   std::string out;
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x20 && byte < 0x7F) {
       out += c;
     } else {
-      out += "\\x";
-      out += KHex[byte >> 4];
-      out += KHex[byte & 15];
+      AppendHexEscape(out, byte);
     }
   }
   return out;

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "child_process.h"
+#include "hex_text.h"
 #include "json_tree.h"
 #include "shown.h"
 #include "utf8.h"
@@ -34,9 +35,8 @@ std::string ControlsShown(std::string_view text) {
     if (whole && c.Value >= 0x20 && c.Value != 0x7F && (c.Value < 0x80 || c.Value > 0x9F)) {
       out.append(text.substr(i, size));
     } else {
-      static const char* const digits = "0123456789ABCDEF";
-      const std::uint32_t shown = whole ? c.Value : bytes[i];
-      out += std::string("\\x") + digits[shown >> 4] + digits[shown & 15];
+      // (A whole character here is a control character, below U+00A0: one byte's worth.)
+      AppendHexEscape(out, static_cast<std::uint8_t>(whole ? c.Value : bytes[i]));
     }
     i += size;
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "hex_text.h"
 #include "json_comments.h"
 #include "json_string.h"
 #include "utf8.h"
@@ -17,8 +18,9 @@ std::string At(std::size_t position) {
 }
 
 std::string HexByte(std::uint8_t b) {
-  static const char* digits = "0123456789ABCDEF";
-  return {digits[b >> 4], digits[b & 0xF]};
+  std::string out;
+  AppendHexByte(out, b, THexCase::Upper);
+  return out;
 }
 
 std::string UTF8Problem(std::size_t position) {

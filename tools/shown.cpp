@@ -1,6 +1,6 @@
 #include "shown.h"
 
-#include <cstdio>
+#include "hex_text.h"
 
 std::string Shown(const std::string& bytes, std::size_t limit) {
   std::string out;
@@ -13,9 +13,7 @@ std::string Shown(const std::string& bytes, std::size_t limit) {
     } else if (c >= 0x20 && c < 0x7F && c != '\\') {
       out += char(c);
     } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
+      AppendHexEscape(out, c);
     }
   }
   if (bytes.size() > limit) out += "...";

@@ -6,6 +6,7 @@
 #include "child_process.h"
 #include "command_line_win32.h"
 #include "handle_win32.h"
+#include "hex_text.h"
 #include "pipe_win32.h"
 #include "text_win32.h"
 
@@ -27,11 +28,8 @@ bool CreatePipes(TPipes& pipes, bool errors, std::string& error) {
   QueryPerformanceCounter(&now);
   std::uint64_t number = (std::uint64_t(GetCurrentProcessId()) << 40) ^
                          std::uint64_t(now.QuadPart) ^ (std::uint64_t(++counter) << 32);
-  std::wstring token;
-  do {
-    token.insert(token.begin(), L"0123456789abcdef"[number & 15]);
-    number >>= 4;
-  } while (number != 0);
+  const std::string digits = HexNumber(number, 1);
+  const std::wstring token(digits.begin(), digits.end());
   pipes.InName = L"\\\\.\\pipe\\chrome.nativeMessaging.in." + token;
   pipes.OutName = L"\\\\.\\pipe\\chrome.nativeMessaging.out." + token;
   pipes.Input = CreatePipeEnd(pipes.InName, false, error);
