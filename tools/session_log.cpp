@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hex_text.h"
 #include "host_session.h"
 #include "json_reader.h"
 #include "utf8.h"
@@ -73,14 +74,7 @@ struct TFrameHead {
 thread_local std::array<TFrameHead, 2> GFrameHeads;
 
 std::string Hex(std::string_view bytes) {
-  static const char* const KDigits = "0123456789abcdef";
-  std::string out;
-  for (const char byte : bytes.substr(0, KHexAtMost)) {
-    const auto c = static_cast<unsigned char>(byte);
-    out += KDigits[c >> 4];
-    out += KDigits[c & 15];
-  }
-  return out;
+  return HexBytes(bytes.substr(0, KHexAtMost), THexCase::Lower);
 }
 
 // Whether bytes hold a line feed or a carriage return, looked for a word at a time without a
@@ -117,23 +111,11 @@ std::string Head(const std::string& session, TSide from) {
   return head + "\"";
 }
 
-// How many bytes from p form one UTF-8 character in its shortest form; 0 if none does.
+// How many bytes from p form one UTF-8 character in its shortest form (the host's decoder and
+// rule); 0 if none does.
 std::size_t CharacterAt(const unsigned char* p, const unsigned char* end) {
-  const unsigned char c = p[0];
-  std::size_t count = c >= 0xC2 && c <= 0xDF   ? 2
-                      : c >= 0xE0 && c <= 0xEF ? 3
-                      : c >= 0xF0 && c <= 0xF4 ? 4
-                                               : 0;
-  if (count == 0 || std::size_t(end - p) < count) return 0;
-  for (std::size_t i = 1; i < count; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-  }
-  // Overlong forms, surrogates and values beyond U+10FFFF.
-  if ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] >= 0xA0) || (c == 0xF0 && p[1] < 0x90) ||
-      (c == 0xF4 && p[1] >= 0x90)) {
-    return 0;
-  }
-  return count;
+  const TUTF8Char c = DecodeUTF8(p, std::size_t(end - p), 0);
+  return c.Error == TErrorCode::None && IsShortestUTF8(c) ? c.Size : 0;
 }
 
 }  // namespace
@@ -155,9 +137,8 @@ std::string JSONText(std::string_view text) {
       out += '\\';
       out += char(c);
     } else if (c < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
+      out += "\\u00";
+      AppendHexByte(out, c, THexCase::Lower);
     } else {
       out += char(c);
     }
@@ -181,17 +162,19 @@ std::unique_ptr<TSessionLog> TSessionLog::Discarding() {
 }
 
 TSessionLog::~TSessionLog() {
-  FMonitor.Lock();
-  FStopping = true;
-  FMonitor.NotifyAll();
-  FMonitor.Unlock();
+  {
+    TLocked lock(FMonitor);
+    FStopping = true;
+    FMonitor.NotifyAll();
+  }
   if (FWriter) FWriter->Join();
-  // Lines still waiting for a place that no one will commit now (a relay that never came back
-  // from a write), in their order all the same.
-  FMonitor.Lock();
-  for (auto& [order, lines] : FWaiting) Put(lines);
-  FWaiting.clear();
-  FMonitor.Unlock();
+  {
+    // Lines still waiting for a place that no one will commit now (a relay that never came back
+    // from a write), in their order all the same.
+    TLocked lock(FMonitor);
+    for (auto& [order, lines] : FWaiting) Put(lines);
+    FWaiting.clear();
+  }
   WriteCommitted();
   if (FFile >= 0) ClosePipe(FFile);
 }
@@ -230,24 +213,25 @@ void TSessionLog::Put(TLineBuffer& lines) {
 }
 
 void TSessionLog::Commit() {
-  FMonitor.Lock();
-  if (GOrder != FReached) {
-    FWaiting.emplace(GOrder, std::move(GHeld));
-  } else {
-    Put(GHeld);
-    ++FReached;
-    // Those that waited for this one.
-    for (auto next = FWaiting.begin(); next != FWaiting.end() && next->first == FReached;
-         next = FWaiting.erase(next), ++FReached) {
-      Put(next->second);
+  {
+    TLocked lock(FMonitor);
+    if (GOrder != FReached) {
+      FWaiting.emplace(GOrder, std::move(GHeld));
+    } else {
+      Put(GHeld);
+      ++FReached;
+      // Those that waited for this one.
+      for (auto next = FWaiting.begin(); next != FWaiting.end() && next->first == FReached;
+           next = FWaiting.erase(next), ++FReached) {
+        Put(next->second);
+      }
+    }
+    // A spare buffer, so that the next lines do not grow one from nothing.
+    if (GHeld.capacity() == 0 && !FSpare.empty()) {
+      GHeld.swap(FSpare.back());
+      FSpare.pop_back();
     }
   }
-  // A spare buffer, so that the next lines do not grow one from nothing.
-  if (GHeld.capacity() == 0 && !FSpare.empty()) {
-    GHeld.swap(FSpare.back());
-    FSpare.pop_back();
-  }
-  FMonitor.Unlock();
   GHeld.clear();
 }
 
@@ -257,73 +241,75 @@ void TSessionLog::Flush(std::size_t atLeast) {
     WriteCommitted();
     return;
   }
-  FMonitor.Lock();
-  // A few lines while the file is idle, as one message at a time makes, are written here: to
-  // wake the writer for them would cost more than the write.
-  if (atLeast == 0 && !FWriteWanted && !FWriterBusy && FCommittedBytes <= KWriteHereAtMost) {
-    FMonitor.Unlock();
-    WriteCommitted();
-    return;
+  bool here = false;
+  {
+    TLocked lock(FMonitor);
+    // A few lines while the file is idle, as one message at a time makes, are written here: to
+    // wake the writer for them would cost more than the write.
+    here = atLeast == 0 && !FWriteWanted && !FWriterBusy && FCommittedBytes <= KWriteHereAtMost;
+    if (!here) {
+      if (FCommittedBytes > 0 && FCommittedBytes >= atLeast && !FWriteWanted) {
+        FWriteWanted = true;
+        // A busy writer looks again once it has written: to wake it would cost a system call.
+        if (FWriterWaits) FMonitor.NotifyAll();
+      }
+      while (FCommittedBytes > KUnwrittenAtMost && !FStopping) {
+        FRoomWanted = true;
+        FMonitor.Wait(std::nullopt);
+      }
+    }
   }
-  if (FCommittedBytes > 0 && FCommittedBytes >= atLeast && !FWriteWanted) {
-    FWriteWanted = true;
-    // A busy writer looks again once it has written: to wake it would cost a system call.
-    if (FWriterWaits) FMonitor.NotifyAll();
-  }
-  while (FCommittedBytes > KUnwrittenAtMost && !FStopping) {
-    FRoomWanted = true;
-    FMonitor.Wait(std::nullopt);
-  }
-  FMonitor.Unlock();
+  if (here) WriteCommitted();
 }
 
 void TSessionLog::WriteCommitted() {
   // One writer at a time, in the order the lines were taken; the lines are taken out under the
   // lock and written outside it, so that a slow file does not hold those who commit.
-  FWriting.Lock();
-  FMonitor.Lock();
-  FWritten.swap(FCommitted);
-  FCommittedBytes = 0;
-  // Only for one who waits for room: the writer waits on the same monitor, and to wake it for
-  // nothing on every line written would cost a message's time.
-  if (FRoomWanted) {
-    FRoomWanted = false;
-    FMonitor.NotifyAll();
+  TLocked writing(FWriting);
+  {
+    TLocked lock(FMonitor);
+    FWritten.swap(FCommitted);
+    FCommittedBytes = 0;
+    // Only for one who waits for room: the writer waits on the same monitor, and to wake it for
+    // nothing on every line written would cost a message's time.
+    if (FRoomWanted) {
+      FRoomWanted = false;
+      FMonitor.NotifyAll();
+    }
   }
-  FMonitor.Unlock();
   for (const TLineBuffer& lines : FWritten) {
     if (!lines.empty() && FFile >= 0) WritePipe(FFile, lines.View(), std::nullopt);
   }
-  // The buffers kept for the lines to come.
-  FMonitor.Lock();
-  for (TLineBuffer& lines : FWritten) {
-    if (FSpare.size() >= KSpareAtMost) break;
-    lines.clear();
-    FSpare.push_back(std::move(lines));
+  {
+    // The buffers kept for the lines to come.
+    TLocked lock(FMonitor);
+    for (TLineBuffer& lines : FWritten) {
+      if (FSpare.size() >= KSpareAtMost) break;
+      lines.clear();
+      FSpare.push_back(std::move(lines));
+    }
   }
-  FMonitor.Unlock();
   FWritten.clear();
-  FWriting.Unlock();
 }
 
 void TSessionLog::WriteInTurn() {
-  FMonitor.Lock();
-  for (;;) {
-    while (!FWriteWanted && !FStopping) {
-      FWriterWaits = true;
-      FMonitor.Wait(std::nullopt);
+  for (bool wrote = false;; wrote = true) {
+    {
+      // The lock taken back after a write is held on into the next wait.
+      TLocked lock(FMonitor);
+      if (wrote) FWriterBusy = false;
+      while (!FWriteWanted && !FStopping) {
+        FWriterWaits = true;
+        FMonitor.Wait(std::nullopt);
+      }
+      FWriterWaits = false;
+      // What is left once stopping is written by the one who stops it.
+      if (FStopping) return;
+      FWriteWanted = false;
+      FWriterBusy = true;
     }
-    FWriterWaits = false;
-    // What is left once stopping is written by the one who stops it.
-    if (FStopping) break;
-    FWriteWanted = false;
-    FWriterBusy = true;
-    FMonitor.Unlock();
     WriteCommitted();
-    FMonitor.Lock();
-    FWriterBusy = false;
   }
-  FMonitor.Unlock();
 }
 
 void TSessionLog::NotJSON(TSide from, std::uint64_t length, std::string_view payload,
