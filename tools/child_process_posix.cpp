@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "host_manifest.h"
 #include "host_rules.h"
 #include "safe_file.h"
 #include "this_os.h"
@@ -29,12 +30,6 @@ bool MakePipe(int fds[2]) {
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);
   fcntl(fds[1], F_SETFD, FD_CLOEXEC);
   return true;
-}
-
-std::string Parent(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 bool InGroup(gid_t group) {
@@ -504,7 +499,8 @@ std::string WhyNotRunnable(const std::string& path, bool forEveryone) {
     return path + " is not executable by " + who + " (chmod " + (forEveryone ? "a+x" : "+x") +
            " it)";
   }
-  for (std::string folder = Parent(path);; folder = Parent(folder)) {
+  for (std::string folder = ParentFolder(path, TSystem::Posix);;
+       folder = ParentFolder(folder, TSystem::Posix)) {
     if (stat(folder.c_str(), &st) != 0 || !Granted(st, S_IXUSR, forEveryone)) {
       return "the folder " + folder + " above the host cannot be entered by " + who + " (chmod " +
              (forEveryone ? "a+x" : "u+x") + " " + folder + ")";
@@ -519,7 +515,8 @@ namespace {
 // The folders above path, as written, that other users cannot enter: empty if none.
 std::string WhyFoldersNotEnterable(const std::string& path) {
   struct stat st;
-  for (std::string folder = Parent(path);; folder = Parent(folder)) {
+  for (std::string folder = ParentFolder(path, TSystem::Posix);;
+       folder = ParentFolder(folder, TSystem::Posix)) {
     if (stat(folder.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) {
       return "the folder " + folder + " cannot be entered by other users, whose browsers read " +
              "the manifest there (chmod a+x " + folder + ")";

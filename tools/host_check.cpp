@@ -12,6 +12,7 @@
 #include "loader.h"
 #include "report.h"
 #include "safe_file.h"
+#include "shell_word.h"
 #include "tap.h"
 
 namespace {
@@ -275,17 +276,6 @@ static std::string CheckFlatpakHost(const TResolvedHost& host, const std::string
   const std::string verdict = CheckHost(direct, timeoutMs);
   if (!verdict.empty()) return "the host that the wrapper starts, run directly: " + verdict;
   return {};
-}
-
-// A word for sh, quoted where it needs to be.
-static std::string ShellWord(const std::string& word) {
-  if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                              "0123456789_./:@=+-,") == std::string::npos) {
-    return word;
-  }
-  std::string out = "'";
-  for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
 }
 
 // A manifest of the name in the folders of scope of another browser of family, which browser

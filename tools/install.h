@@ -39,6 +39,3 @@ int UninstallHost(const TInstallOptions& options);
 // Prints for each browser and scope the manifests it would consider, in its order, one a line:
 // browser, scope, family and file, separated by tabs; 0 or 2.
 int LocateHost(const TInstallOptions& options);
-
-// text as one word for sh, always quoted.
-std::string ShellWord(const std::string& text);

@@ -17,6 +17,7 @@
 #include "package_owner.h"
 #include "refused.h"
 #include "safe_file.h"
+#include "shell_word.h"
 #include "tap.h"
 #include "this_os.h"
 
@@ -208,9 +209,9 @@ void NeedIds(const std::vector<TBrowser>& chosen, const TInstallOptions& options
     throw ERefused("Firefox needs at least one --firefox-id");
 }
 
+// The folder above path (ParentFolder for POSIX paths).
 std::string Parent(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == 0 ? "/" : path.substr(0, slash);
+  return ParentFolder(path, TSystem::Posix);
 }
 
 std::string Base(const std::string& path) {
@@ -239,22 +240,12 @@ std::string ManifestText(const TContext& context, TBrowserFamily family, const s
          (firefox ? "\"allowed_extensions\": [" : "\"allowed_origins\": [") + allowed + "]\n}\n";
 }
 
-}  // namespace
-
-std::string ShellWord(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-namespace {
-
 // What a Flatpak browser starts: the host outside the sandbox, in its own folder, as a browser
 // outside one would start it.
 std::string WrapperText(const std::string& host) {
   return "#!/bin/sh\n# " + std::string(KMarker) +
          ": runs the host outside the Flatpak sandbox.\nexec flatpak-spawn --host --directory=" +
-         ShellWord(Parent(host)) + " " + ShellWord(host) + " \"$@\"\n";
+         ShellQuoted(Parent(host)) + " " + ShellQuoted(host) + " \"$@\"\n";
 }
 
 }  // namespace

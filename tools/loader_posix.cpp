@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 
+#include "host_manifest.h"
 #include "loader.h"
 #include "safe_file.h"
 
@@ -22,11 +23,6 @@ constexpr std::size_t KBelowAtMost = 2000;
 
 std::string FromFolder(const std::string& path, const std::string& folder) {
   return path.empty() || path[0] == '/' ? path : folder + "/" + path;
-}
-
-std::string FolderOf(const std::string& file) {
-  const std::size_t slash = file.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
 }
 
 // The folder itself where it exists, else the nearest folder above it that does.
@@ -79,7 +75,7 @@ std::string LoaderFolder(std::string entry, const std::string& object, const std
     for (std::size_t at; (at = entry.find(origin)) != std::string::npos;) {
       char real[PATH_MAX];
       const std::string resolved = realpath(object.c_str(), real) ? real : object;
-      entry.replace(at, std::strlen(origin), FolderOf(resolved));
+      entry.replace(at, std::strlen(origin), ParentFolder(resolved, TSystem::Posix));
     }
   }
   if (const std::size_t token = entry.find('$'); token != std::string::npos) {

@@ -1,4 +1,5 @@
 #include "install.h"
+#include "shell_word.h"
 #include "tap_wrapper.h"
 #include "this_os.h"
 
@@ -15,8 +16,8 @@ std::string WrapperText(const std::string& recorder, const std::string& log,
                         const std::string& host, std::string&) {
   return "#!/bin/sh\n# Written by nm-client --tap: records each session of the host; "
          "nm-client --untap puts the manifest back.\nexec " +
-         ShellWord(recorder) + " --record --log " + ShellWord(log) + " -- " + ShellWord(host) +
-         " \"$@\"\n";
+         ShellQuoted(recorder) + " --record --log " + ShellQuoted(log) + " -- " +
+         ShellQuoted(host) + " \"$@\"\n";
 }
 
 // Browsers here start the wrapper directly, by its path as it is.
