@@ -9,6 +9,7 @@
 #include "fake_platform.h"
 #include "frame_length.h"
 #include "native_messaging_host.h"
+#include "pieces.h"
 
 namespace {
 
@@ -55,12 +56,11 @@ bool LengthsAreSmall(const std::uint8_t* data, std::size_t size) {
 // stream.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const std::size_t count = std::min<std::size_t>(data[0] % 16, size - 1);
-  std::vector<std::size_t> pieces;
-  for (std::size_t i = 0; i < count; ++i) pieces.push_back(std::size_t(data[1 + i]) + 1);
+  TPiecedInput input = PiecedInput(data, size);
+  std::vector<std::size_t>& pieces = input.Pieces;
   if (pieces.empty()) pieces.push_back(1);
-  const std::uint8_t* stream = data + 1 + count;
-  const std::size_t streamSize = size - 1 - count;
+  const auto* stream = reinterpret_cast<const std::uint8_t*>(input.Rest.data());
+  const std::size_t streamSize = input.Rest.size();
   if (!LengthsAreSmall(stream, streamSize)) return 0;
 
   const std::string whole = Run(stream, streamSize, {}, 0);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "log_printer.h"
+#include "pieces.h"
 #include "utf8.h"
 
 namespace {
@@ -96,10 +97,7 @@ std::string LineByLine(const std::vector<std::string_view>& lines) {
 // each); the rest is the log.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const std::size_t count = std::min<std::size_t>(data[0] % 16, size - 1);
-  std::vector<std::size_t> pieces;
-  for (std::size_t i = 0; i < count; ++i) pieces.push_back(std::size_t(data[1 + i]) + 1);
-  const std::string_view log(reinterpret_cast<const char*>(data) + 1 + count, size - 1 - count);
+  const auto [pieces, log] = PiecedInput(data, size);
 
   std::ostringstream wholeOut;
   TPrinted whole;
