@@ -4,9 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "conformance_report.h"
 #include "host_process.h"
@@ -14,74 +17,18 @@
 
 namespace {
 
-// A python3 host: pack is how it writes each length, reply what it answers, write what follows
-// a reply, eof what it does at the end of its input, and setup what it does first.
-std::string PythonHost(const std::string& pack, const std::string& reply, const std::string& write,
-                       const std::string& eof, const std::string& setup = "") {
-  return "python3\n"
-         "import json, os, struct, sys, threading, time\n"
-         // (Buffered whatever PYTHONUNBUFFERED says.)
-         "i, o = sys.stdin.buffer, os.fdopen(1, 'wb', 65536)\n"
-         "def flusher():\n"
-         "    while True:\n"
-         "        time.sleep(0.2); o.flush()\n" +
-         setup +
-         "while True:\n"
-         "    h = i.read(4)\n"
-         "    if len(h) < 4: " +
-         eof +
-         "\n"
-         "    m = json.loads(i.read(struct.unpack('<I', h)[0]))\n"
-         "    r = json.dumps(" +
-         reply +
-         ").encode()\n"
-         "    o.write(struct.pack('" +
-         pack +
-         "', len(r)) + r)\n"
-         "    " +
-         write + "\n";
+// A fixture host of tests/hosts/fixtures.
+std::string Fixture(const std::string& name) {
+  return HOSTS_DIR "/fixtures/" + name;
 }
 
-const std::string KEcho = "{'echo': m.get('text')}";
+// The settings of fixtures/echo-with-faults.py, a correct host with none.
+using TFaults = std::vector<std::pair<std::string, std::string>>;
 
-// Setups for PythonHost that put a faulty reader in place of its standard input.
-// What one read gives taken for a whole length field or message, where a pipe could hold it.
-const std::string KOneReadPerMessage =
-    "class OneRead:\n"
-    "    def read(self, n):\n"
-    "        if n < 65536: return os.read(0, n)\n"
-    "        b = bytearray()\n"
-    "        while len(b) < n: b += os.read(0, n - len(b))\n"
-    "        return bytes(b)\n"
-    "i = OneRead()\n";
-// A buffer of 16 MiB that a larger message overflows.
-const std::string KBuffer16MiB =
-    "class Buffer:\n"
-    "    def read(self, n):\n"
-    "        if n > 16 << 20: raise MemoryError('message over 16 MiB')\n"
-    "        return sys.stdin.buffer.read(n)\n"
-    "i = Buffer()\n";
-// Windows text-mode input: each 0D 0A read as 0A. (Its replies are longer than the messages, so
-// that those that steer the reply lengths hold no 0D 0A.)
-const std::string KTextModeInput =
-    "class TextMode:\n"
-    "    b = bytearray()\n"
-    "    def read(self, n):\n"
-    "        while len(self.b) < n:\n"
-    "            d = os.read(0, 65536)\n"
-    "            if not d: break\n"
-    "            self.b += d.replace(b'\\r\\n', b'\\n')\n"
-    "        r = bytes(self.b[:n]); del self.b[:n]\n"
-    "        return r\n"
-    "i = TextMode()\n";
-// Retries a write that failed because the reader has gone, for ever.
-const std::string KRetriesBrokenPipe =
-    "while True:\n"
-    "        try: o.flush(); break\n"
-    "        except OSError: pass";
-
-THostResult Conform(const std::string& host, const std::string& junit = {}) {
+THostResult Conform(const std::string& host, const std::string& junit = {},
+                    const TFaults& faults = {}) {
   THostOptions options;
+  options.Environment = faults;
   options.Command = {NM_CLIENT, "--conformance", "--timeout", "2"};
   if (!junit.empty()) options.Command.insert(options.Command.end(), {"--junit", junit});
   options.Command.push_back(host);
@@ -97,49 +44,41 @@ TEST(Conformance, EchoHostPassesEveryCheck) {
 
 // Replies near the browser's limit, more of them in one check than the kept replies once held.
 TEST(Conformance, AHostWithLargeRepliesPassesEveryCheck) {
-  TScriptHost host(PythonHost("<I", "{'pad': 'x' * 800000}", "o.flush()", "break"));
-  const THostResult result = Conform(host.Path());
+  const THostResult result =
+      Conform(Fixture("echo-with-faults.py"), {}, {{"ECHO_MEMBER", ""}, {"PAD", "800000"}});
   EXPECT_EQ(FailedChecks(result.Stdout), std::set<std::string>{}) << result.Stdout;
   EXPECT_EQ(result.ExitStatus, 0) << result.Stdout << result.Stderr;
 }
 
 TEST(Conformance, EachBrokenHostFailsItsCheckAndNoOther) {
   const std::string echo = ECHO_HOST_DEFAULT;
+  const std::string faulty = Fixture("echo-with-faults.py");
   struct TCase {
     std::string fault;
     std::string host;
     std::string check;
+    TFaults faults = {};  // for echo-with-faults.py
   };
   const TCase cases[] = {
       {"a log line before its first frame", "echo 'host started'; exec " + echo, "frames"},
-      {"text-mode output: 0A as 0D 0A",
-       echo + " | python3 -c 'import os\nwhile True:\n d = os.read(0, 65536)\n if not d: "
-              "break\n os.write(1, d.replace(b\"\\n\", b\"\\r\\n\"))'",
-       "lengths-out"},
+      {"text-mode output: 0A as 0D 0A", echo + " | " + Fixture("crlf-output.py"), "lengths-out"},
       {"stays at the end of its input", echo + "; exec sleep 30", "exit"},
-      {"spins at the end of its input",
-       echo + "; exec python3 -c 'import time\nt = time.time() + 1.2\nwhile time.time() < t: "
-              "pass'",
-       "spin"},
+      {"spins at the end of its input", echo + "; exec " + Fixture("spins-briefly.py"), "spin"},
       {"leaves a process running", "sleep 30 </dev/null >/dev/null 2>&1 & exec " + echo,
        "leftovers"},
-      {"big-endian lengths", PythonHost(">I", KEcho, "o.flush()", "break"), "frames"},
-      {"replies over 1 MiB",
-       PythonHost("<I", "{'echo': m.get('text'), 'pad': 'x' * 1048576}", "o.flush()", "break"),
-       "size"},
+      {"big-endian lengths", faulty, "frames", {{"LENGTHS", ">I"}}},
+      {"replies over 1 MiB", faulty, "size", {{"PAD", "1048576"}}},
       {"exits before flushing",
-       PythonHost("<I", KEcho, "pass", "os._exit(0)",
-                  "threading.Thread(target=flusher, daemon=True).start()\n"),
-       "flush"},
-      {"one read taken for one message",
-       PythonHost("<I", KEcho, "o.flush()", "break", KOneReadPerMessage), "pieces"},
-      {"dies on a message over 16 MiB", PythonHost("<I", KEcho, "o.flush()", "break", KBuffer16MiB),
-       "large"},
-      {"spins on a broken pipe", PythonHost("<I", KEcho, KRetriesBrokenPipe, "break"),
-       "closed-output"},
+       faulty,
+       "flush",
+       {{"AFTER_REPLY", "nothing"}, {"AT_END", "exit-unflushed"}, {"FLUSHER", "1"}}},
+      {"one read taken for one message", faulty, "pieces", {{"INPUT", "one-read"}}},
+      {"dies on a message over 16 MiB", faulty, "large", {{"INPUT", "limit-16mib"}}},
+      {"spins on a broken pipe", faulty, "closed-output", {{"AFTER_REPLY", "retry-flush"}}},
       {"text-mode input: 0D 0A as 0A",
-       PythonHost("<I", "{'echoed': m.get('text')}", "o.flush()", "break", KTextModeInput),
-       "lengths-in"},
+       faulty,
+       "lengths-in",
+       {{"ECHO_MEMBER", "echoed"}, {"INPUT", "text-mode"}}},
       // Browsers always pass arguments: such a host answers no one.
       {"refuses arguments it does not know",
        "[ $# = 0 ] || { echo \"unknown argument: $1\" >&2; exit 2; }; exec " + echo, "answers"},
@@ -148,8 +87,10 @@ TEST(Conformance, EachBrokenHostFailsItsCheckAndNoOther) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.fault);
-    TScriptHost host(c.host);
-    const THostResult result = Conform(host.Path());
+    // A host of its own, or a shell line made one.
+    std::optional<TScriptHost> script;
+    if (c.host != faulty) script.emplace(c.host);
+    const THostResult result = Conform(script ? script->Path() : faulty, {}, c.faults);
     EXPECT_EQ(FailedChecks(result.Stdout), std::set<std::string>{c.check}) << result.Stdout;
     EXPECT_EQ(result.ExitStatus, 1);
   }
@@ -162,28 +103,15 @@ TEST(Conformance, NotesWhetherTheHostCopesWithNonBlockingPipes) {
     std::string note;
   };
   const TCase cases[] = {
-      {"exec " + std::string(ECHO_HOST_DEFAULT),
+      {ECHO_HOST_DEFAULT,
        "note non-blocking: it copes with non-blocking standard input and output"},
       // os.read and os.write raise BlockingIOError where a blocking call would wait.
-      {"python3\n"
-       "import json, os, struct\n"
-       "def read(n):\n"
-       "    b = bytearray()\n"
-       "    while len(b) < n:\n"
-       "        d = os.read(0, n - len(b))\n"
-       "        if not d: raise SystemExit(0)\n"
-       "        b += d\n"
-       "    return b\n"
-       "while True:\n"
-       "    m = json.loads(read(struct.unpack('<I', read(4))[0]))\n"
-       "    r = json.dumps({'echo': m.get('text')}).encode()\n"
-       "    os.write(1, struct.pack('<I', len(r)) + r)\n",
+      {Fixture("non-blocking-reader.py"),
        "note non-blocking: with non-blocking standard input and output it did not"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.host);
-    TScriptHost host(c.host);
-    const THostResult result = Conform(host.Path());
+    const THostResult result = Conform(c.host);
     EXPECT_NE(result.Stdout.find("\n" + c.note), std::string::npos) << result.Stdout;
     EXPECT_EQ(FailedChecks(result.Stdout), std::set<std::string>{}) << result.Stdout;
     EXPECT_EQ(result.ExitStatus, 0);

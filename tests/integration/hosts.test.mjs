@@ -47,7 +47,9 @@ after(async () => {
 
 // The table is read by nm-client's tests too: a host without a row would go untested.
 test("every host has one row in the table, and each is a script that can be run", () => {
-  const files = fs.readdirSync(HOSTS).filter((file) => !["table.json", "README.md"].includes(file));
+  const files = fs
+    .readdirSync(HOSTS)
+    .filter((file) => !["table.json", "README.md", "fixtures"].includes(file));
   assert.deepEqual(table.map((row) => row.host).sort(), files.sort());
   for (const file of files) {
     const host = path.join(HOSTS, file);
