@@ -7,6 +7,7 @@
 
 #include "hex.h"
 #include "log_file.h"
+#include "watch_worker.h"
 
 namespace {
 
@@ -27,6 +28,26 @@ std::vector<std::string> Watched(TSide from, const std::string& bytes,
   watch.Feed(bytes.data() + at, bytes.size() - at);
   watch.End();
   file.Log().Commit();
+  return file.Lines();
+}
+
+// The same through a watch worker, as a relay hands it its reads; ended: the stream ended, rather
+// than the relay stopped.
+std::vector<std::string> Worked(TSide from, const std::string& bytes,
+                                const std::vector<std::size_t>& splits, bool ended = true) {
+  TLogFile file;
+  TFrameWatch watch(from, file.Log());
+  TWatchWorker worker(watch, file.Log());
+  std::size_t at = 0;
+  std::vector<std::size_t> ends = splits;
+  ends.push_back(bytes.size());
+  for (std::size_t next : ends) {
+    std::string& buffer = worker.Buffer();
+    bytes.copy(buffer.data(), next - at, at);
+    worker.Hand(next - at, file.Log().Mark());
+    at = next;
+  }
+  worker.Finish(ended, file.Log().Mark());
   return file.Lines();
 }
 
@@ -116,6 +137,38 @@ TEST(FrameWatch, LogsTheSameLinesWhereverTheBytesAreSplit) {
     for (std::size_t at = 1; at < bytes.size(); ++at) everyByte.push_back(at);
     EXPECT_EQ(Watched(c.From, bytes, everyByte), whole) << c.What << ", a byte at a time";
   }
+}
+
+TEST(WatchWorker, LogsWhatTheWatchLogsInTheOrderTheBytesCame) {
+  for (const TCase& c : KCases) {
+    const std::string bytes = Hex(c.Bytes);
+    EXPECT_EQ(Worked(c.From, bytes, {}), c.Lines) << c.What;
+    for (std::size_t at = 1; at < bytes.size(); ++at) {
+      EXPECT_EQ(Worked(c.From, bytes, {at}), c.Lines) << c.What << ", split at " << at;
+    }
+  }
+}
+
+// Pieces too large for the relay to look at itself go to the worker's thread, and may wait
+// there: their lines still come in order, and before the end's.
+TEST(WatchWorker, KeepsTheOrderOfLargePieces) {
+  std::string bytes;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 4000; ++i) {
+    const std::string payload = std::to_string(i);
+    bytes += Hex("<0" + std::to_string(payload.size()) + "><00><00><00>") + payload;
+    lines.push_back(R"("from":"host","len":)" + std::to_string(payload.size()) + R"(,"json":)" +
+                    payload + "}");
+  }
+  bytes += Hex("<09><00><00><00>[");
+  lines.push_back(
+      R"("from":"host","problem":"the host's output ended 8 bytes short of a 9-byte frame","hex":"090000005b"})");
+  std::vector<std::size_t> splits;
+  for (std::size_t at = 5000; at < bytes.size(); at += 5000) splits.push_back(at);
+  EXPECT_EQ(Worked(TSide::Host, bytes, splits), lines);
+  // Stopped rather than ended, the frame left unfinished is not logged.
+  lines.pop_back();
+  EXPECT_EQ(Worked(TSide::Host, bytes, splits, false), lines);
 }
 
 }  // namespace
