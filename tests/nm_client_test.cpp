@@ -42,17 +42,6 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// Bytes as printf(1) writes them back: each one as an octal escape.
-std::string PrintfEscaped(const std::string& bytes) {
-  std::string out;
-  for (const char byte : bytes) {
-    char escape[8];
-    std::snprintf(escape, sizeof escape, "\\%03o", static_cast<unsigned char>(byte));
-    out += escape;
-  }
-  return out;
-}
-
 TEST(NmClient, SendsEachLineAndPrintsEachReply) {
   const THostResult result =
       RunClient(ECHO_HOST_DEFAULT,
@@ -259,11 +248,9 @@ TEST(NmClient, EndsTheHostWhenItIsEnded) {
 TEST(NmClient, NamesRepliesOverTheBrowsersLimit) {
   for (const std::size_t size : {std::size_t(1024 * 1024), std::size_t(1024 * 1024 + 1)}) {
     SCOPED_TRACE(size);
-    const std::size_t filler = size - std::string("{\"echo\": \"\"}").size();
-    TScriptHost host("cat >/dev/null; printf '" + PrintfEscaped(LengthField(std::uint32_t(size))) +
-                     "{\"echo\": \"'; head -c " + std::to_string(filler) +
-                     " /dev/zero | tr '\\000' a; printf '\"}'");
-    const THostResult result = RunClient(host.Path(), "{\"text\": \"x\"}\n");
+    const THostResult result =
+        RunClientWith({HOSTS_DIR "/fixtures/reply-of-size.py"}, "{\"text\": \"x\"}\n",
+                      {{"REPLY_SIZE", std::to_string(size)}});
     const bool refused = size > (std::size_t(1) << 20);
     EXPECT_EQ(
         Contains(result.Stderr, "nm-client: a browser refuses replies over 1 MiB: this one is " +
