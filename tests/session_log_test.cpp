@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -25,10 +26,7 @@ void Frame(TSessionLog& log, TSide from, const char* hex) {
   log.Frame(from, payload.size(), payload, true);
 }
 
-std::vector<TCase> Cases() {
-  const std::string long5000(5000, 'a');
-  std::string hex4096;
-  for (int i = 0; i < 4096; ++i) hex4096 += "61";
+std::vector<TCase> FrameCases() {
   return {
       {"a frame of strict UTF-8 JSON",
        [](TSessionLog& log) { Frame(log, TSide::Host, "{\"a\":\"caf<c3><a9>\"}"); },
@@ -50,6 +48,21 @@ std::vector<TCase> Cases() {
        [](TSessionLog& log) { log.Frame(TSide::Host, 2000000, {}, false); },
        R"x("from":"host","len":2000000,"kept":false})x",
        "host > browser  2000000 B  (not kept: over 1 MiB)"},
+      {"a line of a named session",
+       [](TSessionLog& log) {
+         log.NameSession(4321);
+         Frame(log, TSide::Browser, "{}");
+       },
+       R"x("session":4321,"from":"browser","len":2,"json":{}})x",
+       "[pid 4321]  browser > host  2 B  {}"},
+  };
+}
+
+std::vector<TCase> OtherCases() {
+  const std::string long5000(5000, 'a');
+  std::string hex4096;
+  for (int i = 0; i < 4096; ++i) hex4096 += "61";
+  return {
       {"what is not a frame, in words and hex",
        [](TSessionLog& log) {
          log.NotAFrame(TSide::Host, "the host wrote text: 'up \"1\"'", "up\n");
@@ -63,6 +76,9 @@ std::vector<TCase> Cases() {
        [](TSessionLog& log) { log.Errors(Hex("warn<0d><1b>[2J caf<ff>")); },
        R"x("from":"host","stderr":"warn\u000d\u001b[2J caf\ufffd"})x",
        "host > browser  standard error: warn\\x0D\\x1B[2J caf\xEF\xBF\xBD"},
+      // A line feed in a line would make two: it is escaped.
+      {"a line feed within a line of standard error", [](TSessionLog& log) { log.Errors("a\nb"); },
+       R"x("from":"host","stderr":"a\u000ab"})x", "host > browser  standard error: a\\x0Ab"},
       {"an empty line of standard error", [](TSessionLog& log) { log.Errors(""); },
        R"x("from":"host","stderr":""})x", "host > browser  standard error: "},
       {"the end of the host",
@@ -72,13 +88,6 @@ std::vector<TCase> Cases() {
        },
        R"x("event":"exit","what":"the host exited with status 3; the host closed first","exit":3,"first":"host"})x",
        "the host exited with status 3; the host closed first"},
-      {"a line of a named session",
-       [](TSessionLog& log) {
-         log.NameSession(4321);
-         Frame(log, TSide::Browser, "{}");
-       },
-       R"x("session":4321,"from":"browser","len":2,"json":{}})x",
-       "[pid 4321]  browser > host  2 B  {}"},
   };
 }
 
@@ -94,19 +103,28 @@ std::string Printed(const std::string& text) {
   return printed;
 }
 
-TEST(SessionLog, EachEventIsOneLineThatThePrinterReadsBack) {
-  for (const TCase& c : Cases()) {
+// Each case's one line, and what the printer reads back of it.
+void Check(const std::vector<TCase>& cases) {
+  for (const TCase& c : cases) {
     TLogFile file;
     file.Log().Begin(file.Log().Mark());
     c.Write(file.Log());
     file.Log().Commit();
     const std::string text = file.Close();
     ASSERT_FALSE(text.empty()) << c.What;
-    EXPECT_EQ(text.back(), '\n') << c.What;
+    EXPECT_EQ(text.find('\n'), text.size() - 1) << c.What << ": not one line";
     const std::size_t cut = text.find("\",", 6);
     EXPECT_EQ(text.substr(cut + 2, text.size() - cut - 3), c.Line) << c.What;
     EXPECT_EQ(Printed(text), c.Printed) << c.What;
   }
+}
+
+TEST(SessionLog, AFrameIsJSONWhereItIsStrictUTF8JSONElseHex) {
+  Check(FrameCases());
+}
+
+TEST(SessionLog, WhatIsNotAFrameStandardErrorAndEventsAreOneLineEach) {
+  Check(OtherCases());
 }
 
 }  // namespace
