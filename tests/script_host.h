@@ -7,17 +7,15 @@
 #include <fstream>
 #include <string>
 
-// A host of a few lines (sh, or python3 with "python3" as its first line), in a folder of its own
-// that goes with it.
+// A host of a few lines of sh, in a folder of its own that goes with it (hosts in Python are files
+// in tests/hosts).
 class TScriptHost {
  public:
   explicit TScriptHost(const std::string& body) {
     char folder[] = "/tmp/nm-client-test-XXXXXX";
     FFolder = mkdtemp(folder);
     FPath = FFolder + "/host";
-    const bool python = body.rfind("python3\n", 0) == 0;
-    std::ofstream(FPath) << (python ? "#!/usr/bin/env python3\n" + body.substr(8)
-                                    : "#!/bin/sh\n" + body + "\n");
+    std::ofstream(FPath) << "#!/bin/sh\n" + body + "\n";
     chmod(FPath.c_str(), 0755);
   }
   ~TScriptHost() { std::filesystem::remove_all(FFolder); }
