@@ -900,10 +900,10 @@ TEST(NmClient, CheckTellsHowToInstallAHostThatHasMovedWhereItIsNow) {
   EXPECT_TRUE(Contains(mended.Stdout, "chromium user: ok")) << mended.Stdout;
 }
 
-// The README's table of what the browsers say holds every message the checks can predict, and
-// no other.
-TEST(NmClient, TheReadmesTableOfBrowserMessagesIsTheChecksOwn) {
-  std::ifstream in(README_FILE);
+// The table of what the browsers say in docs/browsers.md holds every message the checks can
+// predict, and no other.
+TEST(NmClient, TheDocsTableOfBrowserMessagesIsTheChecksOwn) {
+  std::ifstream in(BROWSERS_DOC);
   std::set<std::string> inTable;
   bool table = false;
   for (std::string line; std::getline(in, line);) {

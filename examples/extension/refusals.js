@@ -1,9 +1,9 @@
 // What each browser's refusal means, and the commands that mend it, with the extension's own ID
 // filled in. The page shows this when a message to the host fails; tests import it too.
 
-// One row per browser message, as the README's "When the browser says no" table has them.
-// A row that mends by installing names the install command first; every row ends with the
-// check, which says what exactly is wrong.
+// One row per browser message, as the table "What the browsers say" in docs/browsers.md has
+// them. A row that mends by installing names the install command first; every row ends with
+// the check, which says what exactly is wrong.
 const ROWS = [
   {
     browser: "chromium",
