@@ -39,7 +39,9 @@ set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none
 %define packager ${CPACK_PACKAGE_CONTACT}")
 # Folders that other packages (the browsers, the file system) own.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /etc/opt /usr/lib64/mozilla
-    /usr/lib64/mozilla/native-messaging-hosts /usr/share/man /usr/share/man/man1)
+    /usr/lib64/mozilla/native-messaging-hosts /usr/share/man /usr/share/man/man1
+    /usr/share/bash-completion /usr/share/bash-completion/completions /usr/share/fish
+    /usr/share/fish/vendor_completions.d /usr/share/zsh /usr/share/zsh/site-functions)
 # The manifests in /etc are the administrator's to edit, and kept as edited on upgrade: Debian's
 # conffiles, and the .rpm's %config(noreplace).
 set(ECHO_CONFFILES /etc/chromium/native-messaging-hosts/echo_host.json
@@ -63,11 +65,20 @@ if(NOT WIN32)
   execute_process(COMMAND gzip -9nfk ${PROJECT_BINARY_DIR}/debian/changelog COMMAND_ERROR_IS_FATAL ANY)
   install(FILES README.md LICENSE package/linux/copyright ${PROJECT_BINARY_DIR}/debian/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/echo-host)
+  # nm-client's completions; zsh's folder is Debian's vendor-completions in the .deb, else
+  # site-functions (Fedora's, and /usr/local's on Debian).
+  set(completions ${PROJECT_SOURCE_DIR}/package/linux/completions)
+  install(FILES ${completions}/nm-client.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME nm-client)
+  install(FILES ${completions}/nm-client.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
   install(CODE "
+    set(data \${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR})
     if(\"\$ENV{ECHO_PACKAGE_GENERATOR}\" STREQUAL DEB)
       file(INSTALL ${PROJECT_SOURCE_DIR}/package/linux/lintian-overrides
-           DESTINATION \${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/lintian/overrides
-           RENAME echo-host)
+           DESTINATION \${data}/lintian/overrides RENAME echo-host)
+      file(INSTALL ${completions}/_nm-client DESTINATION \${data}/zsh/vendor-completions)
+    else()
+      file(INSTALL ${completions}/_nm-client DESTINATION \${data}/zsh/site-functions)
     endif()")
 endif()
 include(CPack)
