@@ -13,7 +13,10 @@ constexpr int KSettleMs = 300;
 // Sends message and waits for what it brings: one frame at least, then whatever follows soon.
 void SendAndSettle(THostSession& session, const std::string& message, const std::string& label) {
   const int before = session.Frames();
-  if (session.Send(message, label) != TTransfer::Done) return;
+  // A host whose input has no reader has most often ended, and its output end may not have been
+  // seen yet: waited for too, so that the record has it before the input closes (or the host,
+  // still there, silent for the limit), as it happened.
+  if (session.Send(message, label) == TTransfer::TimedOut) return;
   if (session.WaitForReplies(before + 1)) session.WaitQuiet(KSettleMs);
 }
 
