@@ -118,6 +118,37 @@ TEST(Conformance, NotesWhetherTheHostCopesWithNonBlockingPipes) {
   }
 }
 
+// A host that leaves its input unread says how it ended, or that it is still there: whether the
+// probe reached its pipe before it stopped reading or found no reader (EPIPE) while its output's
+// end was not yet seen, which happens in some runs and not others: each is run several times.
+TEST(Conformance, SaysWhetherAHostThatReadsNothingEndedOrStayed) {
+  const std::string ended = "FAIL answers: \"Native host has exited.\"";
+  const std::string endedHow = "the host ended with status 3 before it answered the probe";
+  const std::string stayed =
+      "FAIL answers: the host was still running but sent no frame for the probe within 2 s";
+  struct TCase {
+    std::string host;
+    std::vector<std::string> says;
+    int runs;
+  };
+  const TCase cases[] = {
+      {"exit 3", {ended, endedHow}, 20},
+      {"exec 0<&-; exec sleep 30", {stayed}, 1},
+      {"exec sleep 30", {stayed}, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.host);
+    TScriptHost host(c.host);
+    for (int run = 0; run < c.runs; ++run) {
+      const THostResult result = Conform(host.Path());
+      for (const std::string& words : c.says) {
+        EXPECT_NE(result.Stdout.find(words), std::string::npos) << result.Stdout;
+      }
+      if (HasFailure()) break;
+    }
+  }
+}
+
 TEST(Conformance, RunsAgainstAnInstalledHost) {
   TScriptHost host("exec " + std::string(ECHO_HOST_DEFAULT));
   const std::string home = host.Folder() + "/home";
