@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "browser_table.h"
-#include "child_process.h"
+#include "manifest_places.h"
 
 // The browser table applied to this machine (Linux, macOS): the user's variables, which
 // folders and programs exist. Implemented in browser_places_posix.cpp, beside ManifestPlaces.

@@ -7,8 +7,11 @@
 #include <sstream>
 
 #include "browser_places.h"
+#include "files.h"
+#include "manifest_places.h"
 #include "safe_file.h"
 #include "this_os.h"
+#include "this_system.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 #include <fstream>
 
 #include "browser_policy.h"
-#include "child_process.h"
 #include "json_tree.h"
 #include "manifest_dialect.h"
 

@@ -8,6 +8,7 @@
 #include "conformance_launch.h"
 #include "conformance_probes.h"
 #include "report.h"
+#include "this_system.h"
 
 namespace {
 

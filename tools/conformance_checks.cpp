@@ -3,6 +3,7 @@
 #include "conformance_parts.h"
 #include "conformance_words.h"
 #include "hex_text.h"
+#include "subprocess.h"
 
 std::string BothSay(TBrowserMessage chromium) {
   return "\"" + std::string(BrowserMessageText(chromium)) + "\" (Chromium), \"" +

@@ -4,6 +4,7 @@
 #include "conformance_parts.h"
 #include "conformance_words.h"
 #include "frame_length.h"
+#include "subprocess.h"
 
 namespace {
 

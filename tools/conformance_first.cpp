@@ -4,6 +4,7 @@
 #include "conformance_exchange.h"
 #include "conformance_parts.h"
 #include "conformance_words.h"
+#include "pipe.h"
 
 namespace {
 

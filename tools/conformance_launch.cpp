@@ -4,6 +4,9 @@
 #include "conformance_parts.h"
 #include "conformance_probes.h"
 #include "conformance_words.h"
+#include "files.h"
+#include "pipe.h"
+#include "this_system.h"
 
 namespace {
 

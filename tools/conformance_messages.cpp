@@ -5,6 +5,7 @@
 #include "conformance_probes.h"
 #include "conformance_words.h"
 #include "frame_length.h"
+#include "pipe.h"
 
 namespace {
 

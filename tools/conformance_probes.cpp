@@ -5,6 +5,7 @@
 
 #include "frame_length.h"
 #include "json_reader.h"
+#include "pipe.h"
 
 namespace {
 

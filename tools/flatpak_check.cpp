@@ -3,11 +3,11 @@
 #include <sstream>
 #include <vector>
 
-#include "child_process.h"
+#include "files.h"
+#include "this_system.h"
 
 namespace {
 
-constexpr std::string_view KAppFolder = "/.var/app/";
 constexpr std::string_view KTalkName = "org.freedesktop.Flatpak";
 
 // The words of a line as sh reads them, for the quoting the wrapper uses: '...' (with '\''),
@@ -41,15 +41,6 @@ std::optional<std::vector<std::string>> ShellWords(const std::string& line) {
 }
 
 }  // namespace
-
-std::optional<std::string> FlatpakAppOf(const std::string& manifestFile) {
-  const std::size_t at = manifestFile.find(KAppFolder);
-  if (at == std::string::npos) return std::nullopt;
-  const std::size_t begin = at + KAppFolder.size();
-  const std::size_t end = manifestFile.find('/', begin);
-  if (end == std::string::npos || end == begin) return std::nullopt;
-  return manifestFile.substr(begin, end - begin);
-}
 
 std::optional<TLaunch> FlatpakWrapped(const std::string& program, std::string& error) {
   const std::optional<std::string> text = ReadWholeFile(program, error);

@@ -9,9 +9,6 @@
 // which exists only inside the sandbox. Outside it, what can be checked is the wrapper, the
 // permission the browser needs to use it, and the host itself, run directly.
 
-// The Flatpak app whose folder (~/.var/app/<app>/) holds the manifest file, if any.
-std::optional<std::string> FlatpakAppOf(const std::string& manifestFile);
-
 // What the wrapper at program starts: the host and its folder, as the browser's flatpak-spawn
 // would start them outside the sandbox, or empty with why in error.
 std::optional<TLaunch> FlatpakWrapped(const std::string& program, std::string& error);

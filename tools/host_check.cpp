@@ -7,13 +7,18 @@
 #include <map>
 
 #include "browser_policy.h"
+#include "files.h"
 #include "flatpak_check.h"
 #include "installed_extensions.h"
 #include "loader.h"
+#include "manifest_places.h"
+#include "pipe.h"
 #include "report.h"
 #include "safe_file.h"
 #include "shell_word.h"
-#include "tap.h"
+#include "subprocess.h"
+#include "tap_files.h"
+#include "this_system.h"
 
 namespace {
 
@@ -224,19 +229,6 @@ std::string CheckHost(const TResolvedHost& host, int timeoutMs) {
   const bool endedFirst = !answered && session->OutputEnded();
   const TSessionEnd end = session->Finish();
   return Verdict(*session, sent, answered, endedFirst, end, host, timeoutMs);
-}
-
-TLocated Locate(const std::string& name, const std::string& browser, const std::string& scope,
-                const TLookup& lookup) {
-  std::string error;
-  const std::vector<TManifestPlace> places = ManifestPlaces(name, browser, scope, lookup, error);
-  if (!error.empty()) return {{}, error};
-  std::string looked;
-  for (const TManifestPlace& place : places) {
-    if (!place.File.empty()) return {place, {}};
-    looked += "\n  " + place.Where;
-  }
-  return {{}, "no manifest for " + name + " where " + browser + " looks:" + looked};
 }
 
 std::string DisallowedId(const TResolvedHost& host, const std::vector<std::string>& extensionIds,

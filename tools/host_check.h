@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "browser_policy.h"
-#include "child_process.h"
 #include "host_manifest.h"
 #include "host_session.h"
+#include "manifest_places.h"
 
 // Whether a browser can start a host from where it is installed, and why not.
 
@@ -41,14 +41,6 @@ void FollowLaunchPolicy(TLaunch& launch, const TNativeMessagingPolicy& policy);
 // Starts the host as a browser does, sends it one message, expects an answer, closes its input
 // and expects it to end, all within timeoutMs: empty for ok, else the first problem.
 std::string CheckHost(const TResolvedHost& host, int timeoutMs);
-
-// The manifest browser would use for host name, in scope if given, or empty with why.
-struct TLocated {
-  TManifestPlace Place;
-  std::string Problem;
-};
-TLocated Locate(const std::string& name, const std::string& browser, const std::string& scope,
-                const TLookup& lookup = {});
 
 // Why the host's manifest does not let in an extension named (extensionIds for the Chromium
 // family, firefoxIds for Firefox), in the browser's words; empty if it lets in all of them.

@@ -5,14 +5,12 @@
 #include <string_view>
 #include <vector>
 
+#include "path_text.h"
+
 // A native messaging host manifest as browsers read it, and what each browser family requires
 // of one.
 
 enum class TBrowserFamily { Chromium, Firefox };
-
-// Where the browser runs: on Windows a manifest is found through the registry rather than by its
-// file name, and its "path" may be relative to its folder.
-enum class TSystem { Posix, Windows };
 
 // What the browser tells the extension that asked for the host.
 enum class TBrowserMessage : std::uint8_t {
@@ -89,8 +87,3 @@ std::string HostProgram(const THostManifest& manifest, const std::string& file,
 std::vector<std::string> BrowserArguments(const THostManifest& manifest,
                                           const std::string& manifestPath, TBrowserFamily family,
                                           TSystem system);
-
-// Paths as system writes them (Windows: \ or /, a drive letter or \\server\share).
-bool IsAbsolutePath(std::string_view path, TSystem system);
-std::string ParentFolder(const std::string& path, TSystem system);  // "." for none
-std::string FileName(const std::string& path, TSystem system);

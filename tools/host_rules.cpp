@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "hex_text.h"
 #include "host_manifest.h"
 #include "utf8.h"
 
@@ -30,17 +29,4 @@ std::string WhyNotAHostPath(std::string_view path) {
     i += c.Size;
   }
   return {};
-}
-
-std::string Printable(std::string_view bytes) {
-  std::string out;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      out += c;
-    } else {
-      AppendHexEscape(out, byte);
-    }
-  }
-  return out;
 }

@@ -19,8 +19,3 @@ bool IsChromiumExtensionId(std::string_view id);
 // Why path cannot go into a manifest as the host's path, or empty: it must be absolute, valid
 // UTF-8 and free of control characters.
 std::string WhyNotAHostPath(std::string_view path);
-
-// Bytes in a message's own words: printable ASCII, backslash too, as it is, the rest (CR and LF
-// too) as \xHH; all of them. (Shown, shown.h: the same for a report line, where a backslash is
-// \x5C, CR LF are \r\n, and a limit cuts it.)
-std::string Printable(std::string_view bytes);

@@ -10,8 +10,11 @@
 #include "frame_length.h"
 #include "json_reader.h"
 #include "loader.h"
+#include "pipe.h"
 #include "safe_file.h"
 #include "session_record.h"
+#include "subprocess.h"
+#include "thread.h"
 
 namespace {
 
@@ -26,15 +29,6 @@ constexpr std::size_t KChunk = 65536;
 constexpr auto KErrorsDrain = std::chrono::milliseconds(500);
 
 }  // namespace
-
-std::string JSONProblem(const std::string& text) {
-  const TParseResult parsed = ParseJSON(text);
-  if (parsed.Status == TParseStatus::Document) return {};
-  if (parsed.Status == TParseStatus::Error) {
-    return "malformed UTF-8 at byte " + std::to_string(parsed.ErrorPosition);
-  }
-  return "not one JSON value";
-}
 
 std::string Seconds(int milliseconds) {
   std::ostringstream out;
@@ -264,9 +258,10 @@ std::unique_ptr<THostSession> THostSession::Start(const TLaunch& launch, int tim
   // A host this program started ends with it, whatever ends it, SIGKILL included.
   options.EndWithParent = true;
   options.ExeDirectly = launch.ExeDirectly;
-  const std::optional<TChild> child =
-      StartChild(launch.Program, launch.Arguments, launch.Folder, launch.Family, launch.NonBlocking,
-                 DeadlineAfter(timeoutMs), error, options);
+  const std::optional<TChild> child = StartChild(
+      launch.Program, launch.Arguments, launch.Folder,
+      launch.Family == TBrowserFamily::Chromium ? TStartWay::ThroughInterpreter : TStartWay::Direct,
+      launch.NonBlocking, DeadlineAfter(timeoutMs), error, options);
   if (!child) return nullptr;
   auto state = std::make_unique<TState>();
   state->Child = *child;

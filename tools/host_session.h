@@ -9,19 +9,18 @@
 #include <string_view>
 #include <vector>
 
-#include "child_process.h"
 #include "frame_reader.h"
 #include "host_manifest.h"
+#include "json_problem.h"
+#include "pipe.h"
 #include "session_record.h"
 #include "shown.h"
+#include "subprocess.h"
 
 // The most of its replies' payloads that is kept to be looked at (more than the checks of a
 // host look at, each as large as a browser takes), and the most events recorded.
 constexpr std::size_t KMaxRepliesKept = std::size_t(32) << 20;
 constexpr std::size_t KMaxEventsKept = 100000;
-
-// Why text is not one JSON value, or empty if it is.
-std::string JSONProblem(const std::string& text);
 
 // "1.5 s".
 std::string Seconds(int milliseconds);

@@ -14,11 +14,13 @@
 #include "host_rules.h"
 #include "install.h"
 #include "json_string.h"
+#include "manifest_places.h"
 #include "package_owner.h"
+#include "printable.h"
 #include "refused.h"
 #include "safe_file.h"
 #include "shell_word.h"
-#include "tap.h"
+#include "tap_files.h"
 #include "this_os.h"
 
 namespace {

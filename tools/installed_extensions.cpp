@@ -5,7 +5,7 @@
 #include <fstream>
 #include <optional>
 
-#include "child_process.h"
+#include "files.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <set>
 
-#include "host_manifest.h"
 #include "loader.h"
+#include "path_text.h"
 #include "safe_file.h"
 
 namespace {

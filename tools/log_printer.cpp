@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <ostream>
 
-#include "child_process.h"
+#include "files.h"
 #include "hex_text.h"
 #include "json_tree.h"
 #include "shown.h"

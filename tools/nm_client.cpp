@@ -5,6 +5,8 @@
 // browser's entry for a host (--check) or one manifest and its host (--check-manifest), and
 // place a host where browsers find it (--install, --uninstall, --locate); --conformance checks
 // what any host must do.
+#include "nm_client.h"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -18,18 +20,22 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "conformance.h"
+#include "files.h"
 #include "host_check.h"
 #include "host_manifest.h"
 #include "host_session.h"
 #include "install.h"
 #include "log_printer.h"
+#include "manifest_places.h"
 #include "nm_options.h"
+#include "pipe.h"
 #include "recorder.h"
 #include "report.h"
 #include "session_log.h"
+#include "subprocess.h"
 #include "tap.h"
+#include "this_system.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <sstream>
 
 #include "browser_table.h"
-#include "child_process.h"
 #include "host_check.h"
 #include "host_rules.h"
 #include "install.h"
+#include "printable.h"
 #include "report.h"
 #include "session_log.h"
 

@@ -3,8 +3,9 @@
 #include <optional>
 #include <vector>
 
-#include "child_process.h"
 #include "package_owner.h"
+#include "pipe.h"
+#include "subprocess.h"
 
 namespace {
 
@@ -15,8 +16,8 @@ std::string Asked(const std::string& program, const std::vector<std::string>& ar
   // Its standard error not ours: "no path found matching pattern" is an answer here.
   TChildOptions options;
   options.PipeErrors = true;
-  const std::optional<TChild> child =
-      StartChild(program, arguments, "/", std::nullopt, false, DeadlineAfter(5000), error, options);
+  const std::optional<TChild> child = StartChild(program, arguments, "/", TStartWay::Direct, false,
+                                                 DeadlineAfter(5000), error, options);
   if (!child) return {};
   ClosePipe(child->Input);
   ClosePipe(child->Errors);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "deadline.h"
 #include "text_win32.h"
 
 namespace {

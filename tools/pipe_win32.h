@@ -6,8 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "child_process.h"
 #include "handle_win32.h"
+#include "pipe.h"
+#include "subprocess.h"
 
 // Our end of a named pipe to a child, opened for overlapped I/O so that every wait on it has a
 // bound, with the event each operation on it waits on; or (Plain) a handle as it was given to us

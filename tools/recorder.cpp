@@ -7,12 +7,17 @@
 #include <memory>
 #include <optional>
 
-#include "child_process.h"
+#include "files.h"
 #include "frame_watch.h"
 #include "host_manifest.h"
+#include "pipe.h"
 #include "report.h"
 #include "session_log.h"
+#include "standard_streams.h"
+#include "subprocess.h"
 #include "tap_wrapper.h"
+#include "this_system.h"
+#include "thread.h"
 #include "watch_worker.h"
 
 namespace {
@@ -243,7 +248,7 @@ std::optional<TChild> StartHost(const std::vector<std::string>& command, TSessio
   const std::vector<std::string> arguments(command.begin() + 1, command.end());
   // As a browser does: the host's folder as its working directory.
   std::optional<TChild> child =
-      StartChild(program, arguments, ParentFolder(program, ThisSystem()), std::nullopt, false,
+      StartChild(program, arguments, ParentFolder(program, ThisSystem()), TStartWay::Direct, false,
                  DeadlineAfter(KStartWaitMs), error, TChildOptions{true, true});
   if (!child) {
     log.Event("start", "the host " + program + " could not be started: " + error);

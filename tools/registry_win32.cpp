@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "child_process.h"
+#include "manifest_places.h"
 #include "text_win32.h"
 
 // Where each browser finds a host's manifest in the registry, and how it reads the value there

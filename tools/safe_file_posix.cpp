@@ -13,7 +13,7 @@
 #include <sstream>
 #include <utility>
 
-#include "child_process.h"
+#include "files.h"
 #include "loader.h"
 #include "safe_file.h"
 

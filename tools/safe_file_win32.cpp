@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "child_process.h"
+#include "files.h"
 #include "handle_win32.h"
 #include "pipe_win32.h"
 #include "safe_file.h"

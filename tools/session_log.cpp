@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files.h"
 #include "hex_text.h"
-#include "host_session.h"
+#include "json_problem.h"
 #include "json_reader.h"
+#include "pipe.h"
 #include "utf8.h"
 
 namespace {

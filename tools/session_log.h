@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "child_process.h"
 #include "line_buffer.h"
+#include "thread.h"
 
 // The recorder's log: one JSON object a line (JSON lines, as jq reads them), appended to a file,
 // and the same lines as readable text (--read-log). Sessions that overlap append to the same

@@ -3,11 +3,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "child_process.h"
 #include "command_line_win32.h"
 #include "handle_win32.h"
 #include "hex_text.h"
+#include "pipe.h"
 #include "pipe_win32.h"
+#include "subprocess.h"
 #include "text_win32.h"
 
 // Starting a host as a browser does: the pipes, the command line, the process, its job, and the
@@ -217,11 +218,11 @@ std::string WhyNotConnected(TConnect result, const TChild& child, TDeadline dead
 
 std::optional<TChild> StartChild(const std::string& program,
                                  const std::vector<std::string>& arguments,
-                                 const std::string& folder, std::optional<TBrowserFamily> family,
-                                 bool nonBlocking, TDeadline deadline, std::string& error,
+                                 const std::string& folder, TStartWay way, bool nonBlocking,
+                                 TDeadline deadline, std::string& error,
                                  const TChildOptions& options) {
   const auto started = std::chrono::steady_clock::now();
-  const bool chromium = family == TBrowserFamily::Chromium;
+  const bool chromium = way == TStartWay::ThroughInterpreter;
   const bool direct = chromium && ChromiumStartsDirectly(Wide(program), options.ExeDirectly);
   if (chromium && !direct && nonBlocking) {
     error = "the command interpreter opens the pipes, in blocking mode";

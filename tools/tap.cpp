@@ -3,37 +3,19 @@
 #include <filesystem>
 #include <iostream>
 
-#include "flatpak_check.h"
-#include "host_check.h"
+#include "manifest_places.h"
 #include "refused.h"
 #include "report.h"
 #include "safe_file.h"
 #include "session_log.h"
+#include "tap_files.h"
 #include "tap_wrapper.h"
+#include "this_system.h"
 
 namespace {
 
 // What every wrapper the tap writes says of itself (tap_wrapper_*.cpp).
 constexpr const char* KWrapperMark = "Written by nm-client --tap";
-
-// The manifest's file name without ".json", which names the files beside it.
-std::string Stem(const std::string& file) {
-  std::string name = FileName(file, ThisSystem());
-  if (name.size() > 5 && name.ends_with(".json")) name.resize(name.size() - 5);
-  return name;
-}
-
-std::string InFolder(const std::string& folder, const std::string& name) {
-  return folder + (ThisSystem() == TSystem::Windows ? "\\" : "/") + name;
-}
-
-std::string KeptName(const std::string& file) {
-  return FileName(file, ThisSystem()) + ".untapped";
-}
-
-std::string WrapperName(const std::string& file) {
-  return Stem(file) + WrapperSuffix();
-}
 
 // The manifest again, its "path" the wrapper's: the fields a browser reads, as it read them.
 std::string TappedManifest(const THostManifest& manifest, TBrowserFamily family,
@@ -208,13 +190,4 @@ int TapHost(const TTapOptions& options) {
 
 int UntapHost(const TTapOptions& options) {
   return Run(Untap, options);
-}
-
-std::string TapNote(const std::string& file) {
-  std::string error;
-  const std::unique_ptr<TSafeFolder> folder =
-      TSafeFolder::Open(ParentFolder(file, ThisSystem()), false, error);
-  if (!folder || !folder->ReadFile(KeptName(file), error)) return {};
-  return "; tapped: it starts the recorder " + InFolder(folder->Path(), WrapperName(file)) +
-         " (nm-client --untap puts the original back)";
 }

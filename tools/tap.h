@@ -22,6 +22,3 @@ int TapHost(const TTapOptions& options);
 // Puts the tapped manifest back as it was and removes the recorder's wrapper; 0, or 2 with why
 // (among others when it is not tapped).
 int UntapHost(const TTapOptions& options);
-
-// For --check's line: what says that the manifest in file is tapped, or empty if it is not.
-std::string TapNote(const std::string& file);

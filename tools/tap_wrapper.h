@@ -3,18 +3,15 @@
 #include <cstdint>
 #include <string>
 
-#include "child_process.h"
+#include "host_manifest.h"
 
 // What the tap and the recorder need that differs by OS: the wrapper that a tapped manifest
-// starts (tap.h), which starts the recorder with the host (tap_wrapper_posix.cpp: a shell script;
-// tap_wrapper_win32.cpp: a batch file, which Chromium and Firefox start through cmd.exe), and the
-// host's process ID, which names its session in the log.
+// starts (tap.h; its name in tap_files.h), which starts the recorder with the host
+// (tap_wrapper_posix.cpp: a shell script; tap_wrapper_win32.cpp: a batch file, which Chromium and
+// Firefox start through cmd.exe), and the host's process ID, which names its session in the log.
 
 // The recorder's program, nm-client itself: its absolute path, or empty if it cannot be told.
 std::string RecorderProgram();
-
-// How the wrapper's file name ends, after the manifest's without ".json".
-const char* WrapperSuffix();
 
 // The wrapper's text: it runs recorder --record --log log -- host with the browser's arguments;
 // empty, with why in error, if a path cannot be written in it.

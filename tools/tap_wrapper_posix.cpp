@@ -1,14 +1,9 @@
-#include "install.h"
 #include "shell_word.h"
 #include "tap_wrapper.h"
 #include "this_os.h"
 
 std::string RecorderProgram() {
   return OwnExecutable();
-}
-
-const char* WrapperSuffix() {
-  return ".recorder.sh";
 }
 
 // (Nothing of the paths outside the quoted words: a line break in one would end the comment.)

@@ -153,10 +153,6 @@ std::string RecorderProgram() {
   return Narrow(path);
 }
 
-const char* WrapperSuffix() {
-  return ".recorder.bat";
-}
-
 std::string WrapperText(const std::string& recorder, const std::string& log,
                         const std::string& host, std::string& error) {
   const std::string words[3] = {BatchWord(recorder, error), BatchWord(log, error),

@@ -2,13 +2,8 @@
 
 #include <string>
 
-#include "browser_table.h"
-
 // The OS nm-client runs on, and where it is: one file per OS (this_os_linux.cpp,
 // this_os_mac.cpp).
-
-// Whose browsers' folders apply unless --os says otherwise.
-TBrowserOs ThisBrowserOs();
 
 // The absolute path of this program's executable, links resolved; empty if it cannot be told.
 std::string OwnExecutable();

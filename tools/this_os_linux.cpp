@@ -7,10 +7,6 @@
 
 #include "this_os.h"
 
-TBrowserOs ThisBrowserOs() {
-  return TBrowserOs::Linux;
-}
-
 std::string OwnExecutable() {
   char path[PATH_MAX];
   const ssize_t size = readlink("/proc/self/exe", path, sizeof path);

@@ -8,10 +8,6 @@
 
 #include "this_os.h"
 
-TBrowserOs ThisBrowserOs() {
-  return TBrowserOs::MacOs;
-}
-
 std::string OwnExecutable() {
   std::uint32_t size = 0;
   _NSGetExecutablePath(nullptr, &size);

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "frame_watch.h"
 #include "session_log.h"
+#include "thread.h"
 
 // A relay's watch on a thread of its own: the relay reads into a buffer, passes the bytes on
 // and hands the buffer over, so that the log costs it a handover, not the work of a line for

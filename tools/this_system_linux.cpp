@@ -1,0 +1,9 @@
+#include "this_system.h"
+
+TSystem ThisSystem() {
+  return TSystem::Posix;
+}
+
+TBrowserOs ThisBrowserOs() {
+  return TBrowserOs::Linux;
+}

@@ -1,0 +1,5 @@
+#include "this_system.h"
+
+TSystem ThisSystem() {
+  return TSystem::Windows;
+}
