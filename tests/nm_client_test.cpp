@@ -1126,6 +1126,34 @@ TEST(NmClient, ReachesAHostNamedLikeACommand) {
   unlink((folder + "/check").c_str());
 }
 
+// After "--" nothing is an option: a host or file named like one is reached in each spelling.
+TEST(NmClient, TakesWhatFollowsTwoDashesAsItIs) {
+  const TScriptHost host("cat >/dev/null; exit 7");
+  const std::string folder = host.Path().substr(0, host.Path().rfind('/'));
+  ASSERT_EQ(symlink(host.Path().c_str(), (folder + "/--weird").c_str()), 0);
+  struct TCase {
+    const char* spelling;
+    const char* report;  // standard error
+    int status;
+  };
+  const TCase cases[] = {
+      {"talk -- --weird", "nm-client: the host exited with status 7\n", 7},
+      {"-- --weird", "nm-client: the host exited with status 7\n", 7},
+      {"read-log -- --weird", "nm-client: --weird: line 1 is not a line", 1},
+      {"talk --weird", "nm-client: unknown option --weird\n", 2},
+      {"read-log --weird", "nm-client: unknown option --weird\n", 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.spelling);
+    THostOptions options;
+    options.Command = {"/bin/sh", "-c", "cd '" + folder + "' && exec " NM_CLIENT " " + c.spelling};
+    const THostResult result = RunHost("", options);
+    EXPECT_EQ(result.Stderr.rfind(c.report, 0), 0u) << result.Stderr;
+    EXPECT_EQ(result.ExitStatus, c.status);
+  }
+  unlink((folder + "/--weird").c_str());
+}
+
 TEST(NmClient, SaysItsVersion) {
   const THostResult result = RunClientWith({"--version"}, "");
   EXPECT_EQ(result.Stdout, "nm-client " ECHO_VERSION "\n");

@@ -318,10 +318,12 @@ bool Parse(CLI::App& app, const std::vector<std::string>& arguments, const std::
   return true;
 }
 
-// What is left after the options, without a leading "--".
-std::vector<std::string> Rest(const CLI::App& app) {
+// What is left after the options, without a leading "--"; ended: whether "--" was there, after
+// which nothing is an option.
+std::vector<std::string> Rest(const CLI::App& app, bool& ended) {
   std::vector<std::string> rest = app.remaining();
-  if (!rest.empty() && rest[0] == "--") rest.erase(rest.begin());
+  ended = !rest.empty() && rest[0] == "--";
+  if (ended) rest.erase(rest.begin());
   return rest;
 }
 
@@ -398,8 +400,9 @@ std::optional<TOptions> ParseFlags(const std::vector<std::string>& arguments,
     std::cout << (raw.Help ? usage : "nm-client " ECHO_VERSION "\n");
     return std::nullopt;
   }
-  options.HostCommand = Rest(app);
-  if (!options.HostCommand.empty() && IsOption(options.HostCommand[0]))
+  bool ended = false;
+  options.HostCommand = Rest(app, ended);
+  if (!ended && !options.HostCommand.empty() && IsOption(options.HostCommand[0]))
     return Wrong("unknown option " + options.HostCommand[0], usage, status);
   if (!ReadValues(raw, options, status)) return std::nullopt;
   const int chosen = ChooseByFlag(commands, flags, values, options);
@@ -414,15 +417,18 @@ std::optional<TOptions> ParseFlags(const std::vector<std::string>& arguments,
 
 // What follows the options of a command: its subject, or HOST [ARGS...]; false after a usage
 // error, said.
-bool ReadRest(const TCommand& command, const std::vector<std::string>& rest, TOptions& options,
+// extras: the options CLI11 did not know; rest: the subject, or HOST [ARGS...]; ended: whether
+// "--" came before rest.
+bool ReadRest(const TCommand& command, const std::vector<std::string>& extras,
+              const std::vector<std::string>& rest, bool ended, TOptions& options,
               const std::string& usage, int& status) {
+  std::vector<std::string> options_given = extras;
   // After HOST, every argument is the host's.
-  const std::size_t ours = command.Subject ? rest.size() : std::min<std::size_t>(rest.size(), 1);
-  for (std::size_t i = 0; i < ours; ++i) {
-    if (!IsOption(rest[i])) continue;
-    const TOptionRow* row = OptionNamed(rest[i]);
-    return Wrong(row ? NotTaken(command.Name, row->Bit) : "unknown option " + rest[i], usage,
-                 status)
+  if (!ended && !command.Subject && !rest.empty()) options_given.push_back(rest[0]);
+  for (const std::string& given : options_given) {
+    if (!IsOption(given)) continue;
+    const TOptionRow* row = OptionNamed(given);
+    return Wrong(row ? NotTaken(command.Name, row->Bit) : "unknown option " + given, usage, status)
         .has_value();
   }
   if (command.Subject == nullptr) {
@@ -446,8 +452,11 @@ std::optional<TOptions> ParseCommand(const TCommand& command,
   options.Command = &command;
   options.Conformance = command.Conformance;
   DefineOptions(app, command.Options, raw, options);
+  // The subject goes to subjects, an option not known to the extras (after "--", none is).
+  std::vector<std::string> subjects;
   if (command.Subject) {
     app.allow_extras();
+    app.add_option("subject", subjects)->expected(0, -1);
   } else {
     app.prefix_command();
   }
@@ -457,7 +466,11 @@ std::optional<TOptions> ParseCommand(const TCommand& command,
     status = 0;
     return std::nullopt;
   }
-  if (!ReadRest(command, Rest(app), options, usage, status)) return std::nullopt;
+  bool ended = false;
+  const std::vector<std::string> rest = Rest(app, ended);
+  const bool ok = command.Subject ? ReadRest(command, rest, subjects, true, options, usage, status)
+                                  : ReadRest(command, {}, rest, ended, options, usage, status);
+  if (!ok) return std::nullopt;
   if (!ReadValues(raw, options, status)) return std::nullopt;
   const unsigned given = raw.Given();
   const bool installed = (given & OInstalled) != 0;
