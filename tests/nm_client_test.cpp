@@ -975,6 +975,9 @@ TEST(NmClient, SaysWhatIsWrongWithItsCommandLine) {
   const TCase cases[] = {
       {{"--frobnicate"}, "nm-client: unknown option --frobnicate"},
       {{"--installed"}, "nm-client: --installed needs a value"},
+      {{"check", "echo_host", "--timeout", "1", "--timeout", "2"},
+       "nm-client: --timeout is given more than once"},
+      {{"--check", "a", "--check", "b"}, "nm-client: --check is given more than once"},
       {{"--timeout", "soon", ECHO_HOST_DEFAULT},
        "nm-client: --timeout needs a number of seconds, not soon"},
       {{"--installed", "echo_host", "--browser", "chromium", "--scope", "all"},

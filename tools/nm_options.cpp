@@ -311,7 +311,11 @@ bool Parse(CLI::App& app, const std::vector<std::string>& arguments, const std::
   try {
     app.parse(reversed);
   } catch (const CLI::ArgumentMismatch& error) {
-    return Wrong(OptionOf(error.what()) + " needs a value", usage, status).has_value();
+    const std::string name = OptionOf(error.what());
+    const CLI::Option* option = app.get_option_no_throw(name);
+    const bool twice = option != nullptr && option->count() > 1;
+    return Wrong(name + (twice ? " is given more than once" : " needs a value"), usage, status)
+        .has_value();
   } catch (const CLI::ParseError& error) {
     return Wrong(error.what(), usage, status).has_value();
   }
