@@ -1099,6 +1099,7 @@ TEST(NmClient, EachCommandsHelpListsItsOwnOptions) {
       {"check", {"--extension-id ID", "--root DIR", "--timeout SECONDS"}, {"--copy-host", "--log"}},
       {"install", {"--copy-host [DIR]", "--dry-run", "--host PATH"}, {"--timeout", "--message"}},
       {"read-log", {}, {"--browser", "--timeout"}},
+      {"record", {"record --log FILE HOST"}, {"[--log", "--timeout"}},
       {"conformance", {"--message JSON", "--installed NAME", "--junit FILE"}, {"--dry-run"}},
   };
   for (const auto& c : cases) {

@@ -42,7 +42,7 @@ constexpr TOptionRow KOptions[] = {
     {ORoot, "--root", "DIR", false, "the system folders under DIR"},
     {OOs, "--os", "linux|macos", false, "another OS's folders"},
     {ODryRun, "--dry-run", nullptr, false, "shows and changes nothing"},
-    {OLog, "--log", "FILE", false, "the recorder's log (default: beside the manifest)"},
+    {OLog, "--log", "FILE", false, "the recorder's log (for tap, by default beside the manifest)"},
     {OMessage, "--message", "JSON", true,
      "the first is the probe, sent many times (give a harmless one to a host with side "
      "effects); each other one is sent once"},
@@ -169,7 +169,10 @@ std::string Synopsis(const TCommand& command, bool word) {
     // (Held together in a line by KJoined.)
     const std::string form =
         std::string(row.Flag) + (row.Value ? KJoined + std::string(row.Value) : "");
-    const bool required = command.OneBrowser && row.Bit == OBrowser;
+    // (The recorder, the one command given as a bare flag, needs its log.)
+    const bool recorder = command.Flag != nullptr && command.Subject == nullptr;
+    const bool required =
+        (command.OneBrowser && row.Bit == OBrowser) || (recorder && row.Bit == OLog);
     text += " " + (required ? form : "[" + form + "]") + (row.Repeatable && !required ? "..." : "");
   }
   text += command.Subject ? " " + std::string(command.Subject) : " HOST" + KJoined + "[ARGS...]";
