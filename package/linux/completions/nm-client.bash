@@ -22,7 +22,10 @@ _nm_client() {
     return
   fi
   command=${COMP_WORDS[1]}
-  if [ "${cur#-}" != "$cur" ]; then
+  # Only a command word is asked for its options: anything else is a host (or the flag
+  # spelling, which takes its name next), and "nm-client HOST --help" would start that host.
+  if [ "${cur#-}" != "$cur" ] && "${COMP_WORDS[0]}" --help 2>/dev/null |
+    sed -n '/^usage:/d; s/^\([a-z][a-z-]*\): .*/\1/p' | grep -qx -- "$command"; then
     words_list="$("${COMP_WORDS[0]}" "$command" --help 2>/dev/null | sed -n 's/^  \(--[a-z-]*\).*/\1/p') --help"
     mapfile -t COMPREPLY < <(compgen -W "$words_list" -- "$cur")
   else

@@ -5,6 +5,8 @@ function __nm_client_commands
 end
 function __nm_client_options
     set -l command (commandline -opc)[2]
+    # Only a command word is asked for its options: "nm-client HOST --help" would start that host.
+    contains -- $command (__nm_client_commands); or return
     nm-client $command --help 2>/dev/null | string replace -rf '^  --([a-z-]+).*' '$1'
 end
 function __nm_client_browsers
