@@ -278,9 +278,6 @@ int Conform(const TOptions& options) {
   return options.Subject.empty() ? Talk(options) : Installed(options);
 }
 
-constexpr unsigned KLooking = OBrowser | OScope | OUserDataDir | ORoot | OOs;
-constexpr unsigned KAllowing = OExtensionId | OFirefoxId;
-
 // nm-client's commands, each in one row; the first is the conversation, also given without its
 // word.
 constexpr TCommand KCommands[] = {

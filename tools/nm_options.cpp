@@ -59,8 +59,6 @@ constexpr TOptionRow KOptions[] = {
 // their own rule there.)
 constexpr unsigned KFlagChecked = ~(OTimeout | OMessage | OPort | OIdle | OJUnit | OInstalled);
 constexpr unsigned KConformanceOnly = OMessage | OPort | OIdle | OJUnit;
-// What conformance takes only with --installed.
-constexpr unsigned KInstalledOnly = OBrowser | OScope | OUserDataDir | ORoot | OOs;
 
 struct TRaw {
   bool Help = false;
@@ -485,8 +483,8 @@ std::optional<TOptions> ParseCommand(const TCommand& command,
   if (!command.Subject && options.HostCommand.empty() != installed)
     return Wrong(name + " takes HOST" + (command.Options & OInstalled ? " or --installed" : ""),
                  usage, status);
-  if ((command.Options & OInstalled) && !installed && (given & KInstalledOnly) != 0)
-    return Wrong(NotTaken(name + " HOST", given & KInstalledOnly), usage, status);
+  if ((command.Options & OInstalled) && !installed && (given & KLooking) != 0)
+    return Wrong(NotTaken(name + " HOST", given & KLooking), usage, status);
   if ((command.OneBrowser || installed) && options.Browsers.size() != 1)
     return Wrong(name + " takes one --browser", usage, status);
   if (IsRecorder(command) && options.LogFile.empty())

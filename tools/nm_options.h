@@ -29,6 +29,11 @@ enum TOptionBit : unsigned {
   OInstalled = 1u << 16,  // conformance: the host as browser --browser finds it
 };
 
+// What finds a browser's manifests in its folders (and what conformance takes only with
+// --installed), and what judges which extensions a manifest lets in.
+constexpr unsigned KLooking = OBrowser | OScope | OUserDataDir | ORoot | OOs;
+constexpr unsigned KAllowing = OExtensionId | OFirefoxId;
+
 struct TOptions;
 
 // One command of nm-client: everything about it is in its row of the table nm_client.cpp
