@@ -1,7 +1,5 @@
 #include "json_reader.h"
 
-#include <algorithm>
-
 #include "json_string.h"
 #include "utf8.h"
 
@@ -86,8 +84,6 @@ class TReader {
 
   bool ParseScalar(TJSONKind kind);
   std::optional<TStringForm> ParseString();
-  std::optional<TStringForm> ParseEscape();
-  std::optional<TStringForm> ParseCharacter();
   bool ParseNumber();
   bool ParseDigits();
   bool ParseLiteral(std::string_view word);
@@ -237,65 +233,15 @@ bool TReader::ParseScalar(TJSONKind kind) {
   return false;
 }
 
-// At an opening quotation mark; leaves FPos after the closing one. How much of the string its
-// reply must rewrite: the most that any of its escapes and characters needs.
+// At an opening quotation mark; leaves FPos after the closing one, or where the string fails.
+// How much of the string its reply must rewrite: the most that any of its escapes and
+// characters needs.
 std::optional<TStringForm> TReader::ParseString() {
-  FPos = std::size_t(FindStringSpecial(FData + FPos + 1, FData + FSize) - FData);
-  // Most strings are plain to their closing quotation mark.
-  if (At('"')) {
-    ++FPos;
-    return TStringForm::Verbatim;
-  }
-  TStringForm form = TStringForm::Verbatim;
-  for (;;) {
-    if (FPos >= FSize) return std::nullopt;
-    const std::uint8_t b = FData[FPos];
-    if (b == '"') {
-      ++FPos;
-      return form;
-    }
-    if (b < 0x20) return std::nullopt;  // a raw control character
-    const std::optional<TStringForm> piece = b == '\\' ? ParseEscape() : ParseCharacter();
-    if (!piece) return std::nullopt;
-    form = std::max(form, *piece);
-    FPos = std::size_t(FindStringSpecial(FData + FPos, FData + FSize) - FData);
-  }
-}
-
-// At a reverse solidus inside a string (KEscapeLetters).
-std::optional<TStringForm> TReader::ParseEscape() {
-  if (FPos + 1 >= FSize) return std::nullopt;
-  switch (KEscapeLetters[FData[FPos + 1]].Kind) {
-    case TEscapeKind::Kept:
-      FPos += 2;
-      return TStringForm::Verbatim;
-    case TEscapeKind::Rewritten:
-      FPos += 2;
-      return TStringForm::Escapes;
-    case TEscapeKind::Unicode:
-      for (std::size_t i = 2; i < 6; ++i) {
-        if (FPos + i >= FSize || !IsHexDigit(FData[FPos + i])) {
-          FPos += i;
-          return std::nullopt;
-        }
-      }
-      FPos += 6;
-      return TStringForm::Escapes;
-    case TEscapeKind::Invalid:
-      break;
-  }
+  const TStringScan scan = ScanStringContent(FData + FPos + 1, FData + FSize);
+  FPos = std::size_t(scan.Stop - FData);
+  if (!scan.Closed) return std::nullopt;
   ++FPos;
-  return std::nullopt;
-}
-
-// At a non-ASCII byte inside a string; malformed UTF-8 is left for Reject to report.
-std::optional<TStringForm> TReader::ParseCharacter() {
-  const TUTF8Char c = DecodeUTF8(FData, FSize, FPos);
-  if (c.Error != TErrorCode::None) return std::nullopt;
-  // An overlong form of a character that must be escaped is not let through in disguise.
-  if (c.Value < 0x20 || c.Value == '"' || c.Value == '\\') return std::nullopt;
-  FPos += c.Size;
-  return IsShortestUTF8(c) ? TStringForm::Verbatim : TStringForm::Irregular;
+  return scan.Form;
 }
 
 bool TReader::ParseNumber() {
@@ -356,8 +302,6 @@ class TValidator {
   bool AfterValue(bool& more);
   bool MemberName();
   bool String();
-  bool Escape();
-  bool Character();
   bool Number();
   bool Digits();
   bool Literal(std::string_view word);
@@ -454,45 +398,9 @@ bool TValidator::MemberName() {
 
 // At an opening quotation mark; leaves FPos after the closing one.
 bool TValidator::String() {
-  ++FPos;
-  for (;;) {
-    FPos = FindStringSpecial(FPos, FEnd);
-    if (FPos >= FEnd) return false;
-    const std::uint8_t b = *FPos;
-    if (b == '"') {
-      ++FPos;
-      return true;
-    }
-    if (b < 0x20) return false;
-    if (!(b == '\\' ? Escape() : Character())) return false;
-  }
-}
-
-bool TValidator::Escape() {
-  if (FEnd - FPos < 2) return false;
-  switch (KEscapeLetters[FPos[1]].Kind) {
-    case TEscapeKind::Kept:
-    case TEscapeKind::Rewritten:
-      FPos += 2;
-      return true;
-    case TEscapeKind::Unicode:
-      if (FEnd - FPos < 6) return false;
-      for (std::size_t i = 2; i < 6; ++i) {
-        if (!IsHexDigit(FPos[i])) return false;
-      }
-      FPos += 6;
-      return true;
-    case TEscapeKind::Invalid:
-      break;
-  }
-  return false;
-}
-
-bool TValidator::Character() {
-  const TUTF8Char c = DecodeUTF8(FPos, std::size_t(FEnd - FPos), 0);
-  if (c.Error != TErrorCode::None) return false;
-  if (c.Value < 0x20 || c.Value == '"' || c.Value == '\\') return false;
-  FPos += c.Size;
+  const TStringScan scan = ScanStringContent(FPos + 1, FEnd);
+  if (!scan.Closed) return false;
+  FPos = scan.Stop + 1;
   return true;
 }
 

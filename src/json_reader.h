@@ -7,17 +7,9 @@
 #include <vector>
 
 #include "exceptions.h"
+#include "json_string.h"
 
 enum class TJSONKind : std::uint8_t { Object, Array, String, Number, True, False, Null };
-
-// How much of a string's content its reply must rewrite, from least to most.
-enum class TStringForm : std::uint8_t {
-  // Nothing: its only escapes are those the reply writes the same (KShortEscapes, InReply),
-  // and every character is in the shortest UTF-8 form of a scalar value.
-  Verbatim,
-  Escapes,    // its \/ and \u escapes: all its UTF-8 is in shortest form
-  Irregular,  // its UTF-8 too: overlong forms, surrogates, or beyond U+10FFFF
-};
 
 // A value of a parsed payload, as a span of the payload's bytes: for a string the content
 // between its quotation marks, for anything else the whole value.

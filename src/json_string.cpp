@@ -1,12 +1,10 @@
 #include "json_string.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "string_blocks.h"
 #include "utf8.h"
 
 namespace {
@@ -29,29 +27,20 @@ constexpr std::uint64_t BytesEqual(std::uint64_t w, std::uint8_t b) {
   return BytesBelow(w ^ (KOnes * b), 1);
 }
 
-#if defined(__SSE2__)
-// Sixteen bytes at a time, where the processor has SSE2 (every x86-64): skips blocks with no
-// quotation mark, no reverse solidus and, WithControls, no byte below 0x20 or above 0x7F, which
-// as signed bytes are exactly those below 0x20. Returns the first such byte, or where fewer than
-// sixteen bytes are left.
+// Skips sixteen-byte blocks with no quotation mark, no reverse solidus and, WithControls, no
+// byte below 0x20 or above 0x7F. Returns the first such byte, or where fewer than sixteen bytes
+// are left.
 template <bool WithControls>
 const std::uint8_t* SkipPlainBlocks(const std::uint8_t* p, const std::uint8_t* end) {
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i space = _mm_set1_epi8(0x20);
   for (; end - p >= 16; p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash));
-    if constexpr (WithControls) hits = _mm_or_si128(hits, _mm_cmplt_epi8(v, space));
-    if (const int mask = _mm_movemask_epi8(hits); mask != 0) {
-      return p + std::countr_zero(unsigned(mask));
+    if (const unsigned mask = BlockSpecials<WithControls>(p); mask != 0) {
+      return p + std::countr_zero(mask);
     }
   }
   return p;
 }
-#endif
 
-// The first byte in [p, end) for which byteHit holds. With SSE2, whole blocks go first. Then
+// The first byte in [p, end) for which byteHit holds. With fast blocks, whole blocks go first. Then
 // wordHits marks such bytes eight at a time, exactly for the lowest one only, which is all that
 // is used: the first byte in memory is the word's lowest on a little-endian machine. A
 // big-endian machine takes the byte loop alone, and so does the tail of fewer than eight bytes.
@@ -59,10 +48,10 @@ const std::uint8_t* SkipPlainBlocks(const std::uint8_t* p, const std::uint8_t* e
 template <bool WithControls, class TWordHits, class TByteHit>
 const std::uint8_t* FindFirst(const std::uint8_t* p, const std::uint8_t* end, TWordHits wordHits,
                               TByteHit byteHit) {
-#if defined(__SSE2__)
-  p = SkipPlainBlocks<WithControls>(p, end);
-  if (end - p >= 16) return p;  // the hit in a block (a hit nearer the end is found again below)
-#endif
+  if constexpr (KFastBlocks) {
+    p = SkipPlainBlocks<WithControls>(p, end);
+    if (end - p >= 16) return p;  // the hit in a block (one nearer the end is found again below)
+  }
   if constexpr (std::endian::native == std::endian::little) {
     while (end - p >= 8) {
       std::uint64_t w;
@@ -117,9 +106,73 @@ std::uint32_t HexValue(std::uint8_t b) {
   return b <= '9' ? std::uint32_t(b - '0') : std::uint32_t((b | 0x20) - 'a' + 10);
 }
 
+// Each byte as the lead of a character in the shortest UTF-8 form of a scalar value: the
+// character's length, the range of the byte after it (which rules out overlong forms,
+// surrogates and values beyond U+10FFFF) and, over the four bytes from the lead as one
+// little-endian word, which bits must equal which for the third and fourth to be continuation
+// bytes. Length 0 for every other byte.
+struct TLead {
+  std::uint8_t Length = 0;
+  std::uint8_t Low = 0;   // of the second byte
+  std::uint8_t Span = 0;  // of the second byte, above Low
+  std::uint32_t Mask = 0;
+  std::uint32_t Bits = 0;
+};
+constexpr std::array<TLead, 256> KLeads = [] {
+  std::array<TLead, 256> table{};
+  for (int b = 0xC2; b <= 0xDF; ++b) table[std::size_t(b)] = {2, 0x80, 0x3F, 0, 0};
+  for (int b = 0xE0; b <= 0xEF; ++b) table[std::size_t(b)] = {3, 0x80, 0x3F, 0xC00000, 0x800000};
+  table[0xE0] = {3, 0xA0, 0x1F, 0xC00000, 0x800000};
+  table[0xED] = {3, 0x80, 0x1F, 0xC00000, 0x800000};
+  for (int b = 0xF0; b <= 0xF4; ++b) {
+    table[std::size_t(b)] = {4, 0x80, 0x3F, 0xC0C00000, 0x80800000};
+  }
+  table[0xF0].Low = 0x90;
+  table[0xF0].Span = 0x2F;
+  table[0xF4].Span = 0x0F;
+  return table;
+}();
+
+// The length of the character at p (p < end) when it is in the shortest UTF-8 form of a scalar
+// value of U+0080 and up, else 0: such a character decodes and encodes back to its own bytes.
+// One test where four bytes are left, whatever the length.
+[[gnu::always_inline]] inline std::size_t ShortestLength(const std::uint8_t* p,
+                                                         const std::uint8_t* end) {
+  const TLead& lead = KLeads[*p];
+  const std::size_t n = lead.Length;
+  if (end - p >= 4) {
+    const std::uint32_t w = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
+                            std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    const bool second = std::uint8_t(std::uint8_t(w >> 8) - lead.Low) <= lead.Span;
+    return second && (w & lead.Mask) == lead.Bits ? n : 0;
+  }
+  if (n == 0 || std::size_t(end - p) < n || std::uint8_t(p[1] - lead.Low) > lead.Span) return 0;
+  if (n >= 3 && (p[2] & 0xC0) != 0x80) return 0;
+  return n;  // four bytes are not left, so n is at most 3
+}
+
+// Each byte's value as a hexadecimal digit; every other byte has the top bit set, which
+// survives the shifts and ors of FourHexDigits.
+constexpr std::array<std::uint32_t, 256> KHexValues = [] {
+  std::array<std::uint32_t, 256> table{};
+  table.fill(0xFFFFFFFFu);
+  for (std::uint32_t d = 0; d < 10; ++d) table['0' + d] = d;
+  for (std::uint32_t d = 0; d < 6; ++d) table['a' + d] = table['A' + d] = 10 + d;
+  return table;
+}();
+
+// The four hexadecimal digits at p as one value; the top bit set where any is not a digit.
+inline std::uint32_t FourHexDigits(const std::uint8_t* p) {
+  return KHexValues[p[0]] << 12 | KHexValues[p[1]] << 8 | KHexValues[p[2]] << 4 | KHexValues[p[3]];
+}
+
 }  // namespace
 
-const std::uint8_t* FindStringSpecial(const std::uint8_t* p, const std::uint8_t* end) {
+namespace {
+
+// FindStringSpecial, for the kernels here to inline.
+[[gnu::always_inline]] inline const std::uint8_t* NextSpecial(const std::uint8_t* p,
+                                                              const std::uint8_t* end) {
   const auto special = [](std::uint8_t b) {
     return b < 0x20 || b == '"' || b == '\\' || b >= 0x80;
   };
@@ -133,10 +186,129 @@ const std::uint8_t* FindStringSpecial(const std::uint8_t* p, const std::uint8_t*
       special);
 }
 
-const std::uint8_t* FindQuoteOrBackslash(const std::uint8_t* p, const std::uint8_t* end) {
+[[gnu::always_inline]] inline const std::uint8_t* NextQuoteOrBackslash(const std::uint8_t* p,
+                                                                       const std::uint8_t* end) {
   return FindFirst<false>(
       p, end, [](std::uint64_t w) { return BytesEqual(w, '"') | BytesEqual(w, '\\'); },
       [](std::uint8_t b) { return b == '"' || b == '\\'; });
+}
+
+}  // namespace
+
+const std::uint8_t* FindStringSpecial(const std::uint8_t* p, const std::uint8_t* end) {
+  return NextSpecial(p, end);
+}
+
+const std::uint8_t* FindQuoteOrBackslash(const std::uint8_t* p, const std::uint8_t* end) {
+  return NextQuoteOrBackslash(p, end);
+}
+
+namespace {
+
+enum class TScanStep : std::uint8_t { Read, Closed, Failed };
+
+// What ScanSpecial made of a piece of content: where the next one begins (where the content
+// ends or fails, unless Read), and what the piece needs of the reply.
+struct TScanned {
+  const std::uint8_t* Next;
+  TScanStep Step;
+  TStringForm Form = TStringForm::Verbatim;
+};
+
+// The escape at p, a reverse solidus, past its fast cases (see ScanStringContent).
+[[gnu::noinline]] TScanned ScanRareEscape(const std::uint8_t* p, const std::uint8_t* end) {
+  if (end - p < 2) return {p, TScanStep::Failed};
+  switch (KEscapeLetters[p[1]].Kind) {
+    case TEscapeKind::Kept:
+      return {p + 2, TScanStep::Read};
+    case TEscapeKind::Rewritten:
+      return {p + 2, TScanStep::Read, TStringForm::Escapes};
+    case TEscapeKind::Unicode:
+      for (p += 2; p < end && IsHexDigit(*p);) ++p;  // to the first byte that is no digit
+      return {p, TScanStep::Failed};
+    case TEscapeKind::Invalid:
+      break;
+  }
+  return {p + 1, TScanStep::Failed};
+}
+
+// The character at p, non-ASCII and not in shortest form, or malformed.
+[[gnu::noinline]] TScanned ScanRareCharacter(const std::uint8_t* p, const std::uint8_t* end) {
+  const TUTF8Char c = DecodeUTF8(p, std::size_t(end - p), 0);
+  if (c.Error != TErrorCode::None) return {p, TScanStep::Failed};
+  // An overlong form of a character that must be escaped is not let through in disguise.
+  if (c.Value < 0x20 || c.Value == '"' || c.Value == '\\') return {p, TScanStep::Failed};
+  return {p + c.Size, TScanStep::Read,
+          IsShortestUTF8(c) ? TStringForm::Verbatim : TStringForm::Irregular};
+}
+
+// The byte at p, one that FindStringSpecial stops at: reads its escape or character, or tells
+// that the content ends or fails there. The common cases are tested here, the rest apart.
+[[gnu::always_inline]] inline TScanned ScanSpecial(const std::uint8_t* p, const std::uint8_t* end) {
+  const std::uint8_t b = *p;
+  if (b >= 0x80) {
+    if (const std::size_t n = ShortestLength(p, end); n != 0) return {p + n, TScanStep::Read};
+    return ScanRareCharacter(p, end);
+  }
+  if (b == '"') return {p, TScanStep::Closed};
+  if (b != '\\') return {p, TScanStep::Failed};  // a raw control byte
+  if (end - p >= 6) {
+    const TEscapeKind kind = KEscapeLetters[p[1]].Kind;
+    if (kind == TEscapeKind::Kept) return {p + 2, TScanStep::Read};
+    if (kind == TEscapeKind::Unicode && FourHexDigits(p + 2) >> 31 == 0) {
+      return {p + 6, TScanStep::Read, TStringForm::Escapes};
+    }
+  }
+  return ScanRareEscape(p, end);
+}
+
+// Reads the pieces of content at the special bytes of mask, those of the sixteen-byte block
+// at block from p on. Returns whether the content closed or failed there, in result; else p is
+// where the content goes on after the block or after the piece that crossed its end.
+[[gnu::always_inline]] inline bool ReadBlock(const std::uint8_t* block, const std::uint8_t*& p,
+                                             const std::uint8_t* end, TStringForm& form,
+                                             TStringScan& result) {
+  unsigned mask = BlockSpecials<true>(block) & (~0u << (p - block));
+  p = block + 16;
+  while (mask != 0) {
+    const TScanned piece = ScanSpecial(block + std::countr_zero(mask), end);
+    if (piece.Step != TScanStep::Read) {
+      result = {piece.Next, form, piece.Step == TScanStep::Closed};
+      return true;
+    }
+    form = std::max(form, piece.Form);
+    const auto read = unsigned(piece.Next - block);
+    if (read >= 16) {
+      p = piece.Next;
+      break;
+    }
+    mask &= ~0u << read;  // the bytes of what was read are no longer special
+  }
+  return false;
+}
+
+}  // namespace
+
+TStringScan ScanStringContent(const std::uint8_t* p, const std::uint8_t* end) {
+  TStringForm form = TStringForm::Verbatim;
+  TStringScan result;
+  if (KFastBlocks && end - p >= 16) {
+    // A block's mask serves every special byte in it: dense non-ASCII text has one every few
+    // bytes. The last block is the one that ends at end, the bytes before p left out.
+    while (end - p >= 16) {
+      if (ReadBlock(p, p, end, form, result)) return result;
+    }
+    if (p < end && ReadBlock(end - 16, p, end, form, result)) return result;
+    return {end, form, false};
+  }
+  for (;;) {
+    p = NextSpecial(p, end);
+    if (p == end) return {p, form, false};
+    const TScanned piece = ScanSpecial(p, end);
+    if (piece.Step != TScanStep::Read) return {piece.Next, form, piece.Step == TScanStep::Closed};
+    form = std::max(form, piece.Form);
+    p = piece.Next;
+  }
 }
 
 TStringChar DecodeStringChar(const std::uint8_t* p, const std::uint8_t* end) {

@@ -10,6 +10,15 @@
 // it: plain ASCII, escapes, and UTF-8 sequences whose value is not a quotation mark, reverse
 // solidus or control character.
 
+// How much of a string's content its reply must rewrite, from least to most.
+enum class TStringForm : std::uint8_t {
+  // Nothing: its only escapes are those the reply writes the same (KShortEscapes, InReply),
+  // and every character is in the shortest UTF-8 form of a scalar value.
+  Verbatim,
+  Escapes,    // its \/ and \u escapes: all its UTF-8 is in shortest form
+  Irregular,  // its UTF-8 too: overlong forms, surrogates, or beyond U+10FFFF
+};
+
 // The first byte in [p, end) that is a quotation mark, reverse solidus, control byte or
 // non-ASCII byte; end if there is none.
 const std::uint8_t* FindStringSpecial(const std::uint8_t* p, const std::uint8_t* end);
@@ -60,6 +69,20 @@ inline constexpr std::array<TEscape, 256> KEscapeLetters = [] {
   table['u'] = {TEscapeKind::Unicode, 0};
   return table;
 }();
+
+// Where a string's content ends, read from just after its opening quotation mark.
+struct TStringScan {
+  const std::uint8_t* Stop;  // the closing quotation mark, or where the content fails
+  TStringForm Form;          // the most that any escape or character read needs
+  bool Closed;               // whether Stop is the closing quotation mark
+};
+
+// Reads string content from p up to its closing quotation mark, checking its escapes and UTF-8.
+// It fails at a raw control byte, at the end, at a reverse solidus without a letter, after it at
+// a letter that is no escape, at the first byte of \u that is no hexadecimal digit, and at the
+// first byte of a character that is malformed UTF-8 or stands for a quotation mark, reverse
+// solidus or control (an overlong form), so that the caller can report malformed UTF-8 there.
+TStringScan ScanStringContent(const std::uint8_t* p, const std::uint8_t* end);
 
 // One character of accepted string content.
 struct TStringChar {
