@@ -269,17 +269,28 @@ struct TScanned {
                                              const std::uint8_t* end, TStringForm& form,
                                              TStringScan& result) {
   unsigned mask = BlockSpecials<true>(block) & (~0u << (p - block));
+  const unsigned longLeads = BlockLongLeads(block);
+  const unsigned longerLeads = BlockLongerLeads(block);
   p = block + 16;
   while (mask != 0) {
-    const TScanned piece = ScanSpecial(block + std::countr_zero(mask), end);
-    if (piece.Step != TScanStep::Read) {
-      result = {piece.Next, form, piece.Step == TScanStep::Closed};
-      return true;
+    const auto i = unsigned(std::countr_zero(mask));
+    const std::uint8_t* at = block + i;
+    unsigned read;
+    if (*at >= 0x80 && ShortestLength(at, end) != 0) {
+      // The length from the masks rather than the lead's table: the next byte to look at does
+      // not wait for loads.
+      read = i + 2 + (longLeads >> i & 1) + (longerLeads >> i & 1);
+    } else {
+      const TScanned piece = ScanSpecial(at, end);
+      if (piece.Step != TScanStep::Read) {
+        result = {piece.Next, form, piece.Step == TScanStep::Closed};
+        return true;
+      }
+      form = std::max(form, piece.Form);
+      read = unsigned(piece.Next - block);
     }
-    form = std::max(form, piece.Form);
-    const auto read = unsigned(piece.Next - block);
     if (read >= 16) {
-      p = piece.Next;
+      p = block + read;
       break;
     }
     mask &= ~0u << read;  // the bytes of what was read are no longer special
@@ -342,13 +353,35 @@ bool StringContentEquals(std::string_view content, std::string_view name) {
 
 namespace {
 
-// Output over the very buffer being read, behind the reading position.
-class TInPlaceWriter {
+// Output into a buffer of its own, or over the very content being read, behind the reading
+// position.
+class TContentWriter {
  public:
-  explicit TInPlaceWriter(char* position) : FStart(position), FPosition(position) {}
-  void append(const char* data, std::size_t size) {
+  // apart: out is not the content's buffer and has 16 bytes to spare after the output.
+  TContentWriter(char* out, const char* contentEnd, bool apart)
+      : FStart(out), FPosition(out), FContentEnd(contentEnd), FApart(apart) {}
+  // Copies a run of the content, data, to the output.
+  void Copy(const char* data, std::size_t size) {
     // Until an escape has made the text shorter, each plain run is already where it belongs.
-    if (FPosition != data) std::memmove(FPosition, data, size);
+    if (FPosition == data) {
+      FPosition += size;
+      return;
+    }
+    // A short run goes as one block of sixteen bytes, read whole before it is written, where
+    // the bytes it writes beyond the run are spare or already read.
+    if (size <= 16 && FContentEnd - data >= 16 &&
+        (FApart || std::size_t(data - FPosition) + size >= 16)) {
+      char block[16];
+      std::memcpy(block, data, 16);
+      std::memcpy(FPosition, block, 16);
+    } else {
+      std::memmove(FPosition, data, size);
+    }
+    FPosition += size;
+  }
+  // Writes bytes from elsewhere, a few that stand for one character.
+  void append(const char* data, std::size_t size) {
+    std::memcpy(FPosition, data, size);
     FPosition += size;
   }
   void operator+=(char c) { *FPosition++ = c; }
@@ -357,6 +390,8 @@ class TInPlaceWriter {
  private:
   char* FStart;
   char* FPosition;
+  const char* FContentEnd;
+  bool FApart;
 };
 
 // Joins surrogate pairs as they come; a half without its other half is written as U+FFFD.
@@ -402,52 +437,132 @@ class TSurrogateJoiner {
   std::size_t FLone = 0;
 };
 
+using TJoiner = TSurrogateJoiner<TContentWriter>;
+
+// As NextSpecial (WithControls) or NextQuoteOrBackslash in content that begins at begin, with
+// fast blocks a block at a time, the last one ending at end when the content has sixteen bytes.
+template <bool WithControls>
+[[gnu::always_inline]] inline const std::uint8_t* NextInBlocks(const std::uint8_t* p,
+                                                               const std::uint8_t* end,
+                                                               const std::uint8_t* begin) {
+  if constexpr (KFastBlocks) {
+    if (end - begin >= 16) {
+      for (; end - p >= 16; p += 16) {
+        if (const unsigned mask = BlockSpecials<WithControls>(p); mask != 0) {
+          return p + std::countr_zero(mask);
+        }
+      }
+      if (p == end) return end;
+      const std::uint8_t* block = end - 16;
+      const unsigned mask = BlockSpecials<WithControls>(block) >> unsigned(p - block);
+      return mask != 0 ? p + std::countr_zero(mask) : end;
+    }
+  }
+  return WithControls ? NextSpecial(p, end) : NextQuoteOrBackslash(p, end);
+}
+
+// Writes one character's value, an escape's or a decoded character's.
+template <bool Escape>
+void RewriteValue(TContentWriter& out, TJoiner& surrogates, std::uint32_t value) {
+  if (surrogates.Take(value)) return;
+  if (Escape && value < 0x80) {
+    AppendEscapedASCII(out, std::uint8_t(value));
+  } else if (!Escape && value > 0x10FFFF) {
+    AppendUTF8(out, KReplacement);
+  } else {
+    AppendUTF8(out, value);
+  }
+}
+
+// Rewrites the escape or character at p, one that the plain runs stop at; returns what follows.
+// An escape the reply writes the same, and a character in shortest form, keep their bytes.
+template <bool Escape>
+[[gnu::always_inline]] inline const std::uint8_t* RewriteSpecial(TContentWriter& out,
+                                                                 TJoiner& surrogates,
+                                                                 const std::uint8_t* p,
+                                                                 const std::uint8_t* end) {
+  if (*p == '\\') {
+    const TEscape escape = KEscapeLetters[p[1]];
+    if (escape.Kind == TEscapeKind::Unicode) {
+      RewriteValue<Escape>(out, surrogates, FourHexDigits(p + 2));
+      return p + 6;
+    }
+    surrogates.Flush();
+    if (Escape && escape.Kind == TEscapeKind::Kept) {
+      out.Copy(reinterpret_cast<const char*>(p), 2);
+    } else if (Escape) {
+      AppendEscapedASCII(out, std::uint8_t(escape.Value));
+    } else {
+      out += escape.Value;
+    }
+    return p + 2;
+  }
+  if (*p >= 0x80) {
+    if (const std::size_t n = ShortestLength(p, end); n != 0) {
+      surrogates.Flush();
+      out.Copy(reinterpret_cast<const char*>(p), n);
+      return p + n;
+    }
+  }
+  const TStringChar c = DecodeStringChar(p, end);
+  RewriteValue<Escape>(out, surrogates, c.Value);
+  return p + c.Size;
+}
+
 // Rewrites accepted string content into out: escapes resolved, surrogate pairs joined, lone
 // surrogates U+FFFD; then with Escape the reply's escapes, else plain UTF-8 text, in which values
-// beyond U+10FFFF are U+FFFD too. The number of lone surrogates written as U+FFFD.
-template <bool Escape, class TOut>
-std::size_t RewriteStringContent(TOut& out, std::string_view content, bool shortestUTF8) {
+// beyond U+10FFFF are U+FFFD too. With Shortest (all the content's UTF-8 in shortest form), only
+// escapes stop the plain runs. The number of lone surrogates written as U+FFFD.
+template <bool Escape, bool Shortest>
+std::size_t RewriteStringContent(TContentWriter& out, std::string_view content) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(content.data());
+  const auto* const begin = p;
   const auto* end = p + content.size();
-  TSurrogateJoiner<TOut> surrogates(out);
+  TJoiner surrogates(out);
   while (p < end) {
-    // Accepted content has no raw quotation marks or controls: with shortest-form UTF-8, only
-    // escapes need a look.
-    const std::uint8_t* plain =
-        shortestUTF8 ? FindQuoteOrBackslash(p, end) : FindStringSpecial(p, end);
+    const std::uint8_t* plain = NextInBlocks<!Shortest>(p, end, begin);
     if (plain != p) {
       surrogates.Flush();
-      out.append(reinterpret_cast<const char*>(p), std::size_t(plain - p));
+      out.Copy(reinterpret_cast<const char*>(p), std::size_t(plain - p));
       p = plain;
       continue;
     }
-    const TStringChar c = DecodeStringChar(p, end);
-    p += c.Size;
-    if (surrogates.Take(c.Value)) continue;
-    if (Escape && c.Value < 0x80) {
-      AppendEscapedASCII(out, std::uint8_t(c.Value));
-    } else if (!Escape && c.Value > 0x10FFFF) {
-      AppendUTF8(out, KReplacement);
-    } else {
-      AppendUTF8(out, c.Value);
-    }
+    p = RewriteSpecial<Escape>(out, surrogates, p, end);
   }
   surrogates.Flush();
   return surrogates.Lone();
 }
 
+template <bool Escape>
+std::size_t RewriteStringContent(TContentWriter& out, std::string_view content, bool shortestUTF8) {
+  return shortestUTF8 ? RewriteStringContent<Escape, true>(out, content)
+                      : RewriteStringContent<Escape, false>(out, content);
+}
+
+// Appends the rewritten content to out, which it grows by the content's size at first: neither
+// rewriting of accepted content is longer than the content.
+template <bool Escape>
+std::size_t AppendRewritten(std::string& out, std::string_view content, bool shortestUTF8) {
+  const std::size_t size = out.size();
+  out.resize(size + content.size() + 16);
+  TContentWriter writer(out.data() + size, content.data() + content.size(), true);
+  const std::size_t lone = RewriteStringContent<Escape>(writer, content, shortestUTF8);
+  out.resize(size + writer.Written());
+  return lone;
+}
+
 }  // namespace
 
 void AppendEscapedStringContent(std::string& out, std::string_view content, bool shortestUTF8) {
-  RewriteStringContent<true>(out, content, shortestUTF8);
+  AppendRewritten<true>(out, content, shortestUTF8);
 }
 
 std::size_t AppendDecodedStringContent(std::string& out, std::string_view content) {
-  return RewriteStringContent<false>(out, content, false);
+  return AppendRewritten<false>(out, content, false);
 }
 
 std::size_t EscapeStringContentInPlace(char* out, std::string_view content, bool shortestUTF8) {
-  TInPlaceWriter writer(out);
+  TContentWriter writer(out, content.data() + content.size(), false);
   RewriteStringContent<true>(writer, content, shortestUTF8);
   return writer.Written();
 }

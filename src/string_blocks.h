@@ -23,6 +23,18 @@ inline unsigned BlockSpecials(const std::uint8_t* p) {
   return unsigned(_mm_movemask_epi8(hits));
 }
 
+// The bytes at p of 0xE0 and up, the leads of UTF-8 sequences of three or four bytes.
+inline unsigned BlockLongLeads(const std::uint8_t* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(char(0xE0))), v)));
+}
+
+// The bytes at p of 0xF0 and up, the leads of UTF-8 sequences of four bytes.
+inline unsigned BlockLongerLeads(const std::uint8_t* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(char(0xF0))), v)));
+}
+
 #else
 
 inline constexpr bool KFastBlocks = false;
@@ -36,6 +48,18 @@ inline unsigned BlockSpecials(const std::uint8_t* p) {
     mask |= unsigned(hit) << i;
   }
   return mask;
+}
+
+inline unsigned BlockAtLeast(const std::uint8_t* p, std::uint8_t least) {
+  unsigned mask = 0;
+  for (unsigned i = 0; i < 16; ++i) mask |= unsigned(p[i] >= least) << i;
+  return mask;
+}
+inline unsigned BlockLongLeads(const std::uint8_t* p) {
+  return BlockAtLeast(p, 0xE0);
+}
+inline unsigned BlockLongerLeads(const std::uint8_t* p) {
+  return BlockAtLeast(p, 0xF0);
 }
 
 #endif
