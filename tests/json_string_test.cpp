@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "hex.h"
+#include "string_reference.h"
 
 namespace {
 
@@ -123,6 +125,108 @@ TEST(FindStringSpecial, AgreesWithTheBytePredicateEverywhere) {
 
 TEST(FindQuoteOrBackslash, AgreesWithTheBytePredicateEverywhere) {
   ExpectSameAsEachByte(FindQuoteOrBackslash, [](std::uint8_t b) { return b == '"' || b == '\\'; });
+}
+
+// The kernels against the character-by-character reference, on content held in storage of
+// exactly its size (so that a read beyond it shows under AddressSanitizer).
+void ExpectSameAsReference(std::string_view content) {
+  const std::unique_ptr<std::uint8_t[]> held(new std::uint8_t[content.size()]);
+  std::memcpy(held.get(), content.data(), content.size());
+  const std::uint8_t* end = held.get() + content.size();
+  const TStringScan expected = ReferenceScan(held.get(), end);
+  const TStringScan scan = ScanStringContent(held.get(), end);
+  ASSERT_EQ(scan.Stop - held.get(), expected.Stop - held.get()) << ShowBytes(content);
+  ASSERT_EQ(scan.Closed, expected.Closed) << ShowBytes(content);
+  if (scan.Closed) {
+    ASSERT_EQ(scan.Form, expected.Form) << ShowBytes(content);
+  }
+  if (!IsAcceptedContent(content)) return;
+  // Accepted whole: each rewriting, also after text already in the output.
+  const std::string reply = ReferenceRewrite(content, true);
+  const std::string text = ReferenceRewrite(content, false);
+  const std::string heldText(reinterpret_cast<const char*>(held.get()), content.size());
+  std::string out = "x";
+  AppendEscapedStringContent(out, heldText);
+  ASSERT_EQ(ShowBytes(out), ShowBytes("x" + reply)) << ShowBytes(content);
+  if (expected.Form != TStringForm::Irregular) {
+    out.clear();
+    AppendEscapedStringContent(out, heldText, true);
+    ASSERT_EQ(ShowBytes(out), ShowBytes(reply)) << ShowBytes(content);
+    std::memcpy(held.get(), content.data(), content.size());
+    const std::size_t size =
+        EscapeStringContentInPlace(reinterpret_cast<char*>(held.get()), heldText, true);
+    ASSERT_EQ(ShowBytes({reinterpret_cast<const char*>(held.get()), size}), ShowBytes(reply));
+  }
+  std::memcpy(held.get(), content.data(), content.size());
+  const std::size_t size =
+      EscapeStringContentInPlace(reinterpret_cast<char*>(held.get()), heldText);
+  ASSERT_EQ(ShowBytes({reinterpret_cast<const char*>(held.get()), size}), ShowBytes(reply));
+  out = "x";
+  AppendDecodedStringContent(out, content);
+  ASSERT_EQ(ShowBytes(out), ShowBytes("x" + text)) << ShowBytes(content);
+}
+
+// Every byte value at every position of texts of 0 to 64 bytes (so at each place of the
+// sixteen-byte blocks, of the last block that ends at the end, and at the end itself), among
+// fillers that make it a plain byte, a lead, a continuation byte or part of an escape.
+TEST(ScanStringContent, AgreesWithTheReferenceForEveryByteAtEveryPlace) {
+  const char* const fillers[] = {"a",   "<c3><a9>", "<e2><9c><93>",  "<f0><9f><98><80>",
+                                 "\\n", "\\u00e9",  "a<c3><a9>\\\"", "<ed><a0><bd>"};
+  for (const char* filler : fillers) {
+    const std::string piece = Hex(filler);
+    std::string text;
+    while (text.size() < 64) text += piece;
+    for (std::size_t length = 0; length <= 64; ++length) {
+      const std::string base = text.substr(0, length);
+      ExpectSameAsReference(base);
+      for (std::size_t at = 0; at < length; ++at) {
+        for (int value = 0; value < 256; ++value) {
+          std::string content = base;
+          content[at] = char(value);
+          ExpectSameAsReference(content);
+          if (HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+// Whole characters and escapes that cross a block's edge at each offset, and malformed ones cut
+// by the end, in texts longer than a block.
+TEST(ScanStringContent, AgreesWithTheReferenceAcrossBlockEdges) {
+  const char* const pieces[] = {
+      "<c3><a9>",
+      "<e2><9c><93>",
+      "<f0><9f><98><80>",
+      "<f4><8f><bf><bf>",
+      "<f4><90><80><80>",
+      "<e0><9f><bf>",
+      "<ed><a0><80>",
+      "<c1><81>",
+      "<c0><80>",
+      "<f8><80>",
+      "<80>",
+      "<ff>",
+      "\\ud83d\\ude00",
+      "\\u12G4",
+      "\\x",
+      "\\/",
+      "\\\\",
+      "\\\"",
+      "\"",
+      "<1f>",
+      "<e2><9c>",
+      "<f0><9f><98>",
+      "\\u00",
+  };
+  for (const char* piece : pieces) {
+    for (std::size_t before = 0; before <= 40; ++before) {
+      for (std::size_t after = 0; after <= 18; ++after) {
+        ExpectSameAsReference(std::string(before, 'a') + Hex(piece) + std::string(after, 'b'));
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
 }
 
 }  // namespace
