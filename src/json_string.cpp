@@ -269,9 +269,10 @@ struct TScanned {
                                              const std::uint8_t* end, TStringForm& form,
                                              TStringScan& result) {
   unsigned mask = BlockSpecials<true>(block) & (~0u << (p - block));
+  p = block + 16;
+  if (mask == 0) return false;
   const unsigned longLeads = BlockLongLeads(block);
   const unsigned longerLeads = BlockLongerLeads(block);
-  p = block + 16;
   while (mask != 0) {
     const auto i = unsigned(std::countr_zero(mask));
     const std::uint8_t* at = block + i;
