@@ -299,6 +299,31 @@ struct TScanned {
   return false;
 }
 
+// As ReadBlock, for a block at p whose first whole bytes BlockWholeUTF8 found well formed: only
+// its escapes, quotation marks and controls there are left to read.
+[[gnu::always_inline]] inline bool ReadCheckedBlock(const std::uint8_t*& p, unsigned whole,
+                                                    const std::uint8_t* end, TStringForm& form,
+                                                    TStringScan& result) {
+  const std::uint8_t* const block = p;
+  unsigned mask = BlockASCIISpecials(block) & ((1u << whole) - 1);
+  p = block + whole;
+  while (mask != 0) {
+    const TScanned piece = ScanSpecial(block + std::countr_zero(mask), end);
+    if (piece.Step != TScanStep::Read) {
+      result = {piece.Next, form, piece.Step == TScanStep::Closed};
+      return true;
+    }
+    form = std::max(form, piece.Form);
+    const auto read = unsigned(piece.Next - block);
+    if (read >= whole) {
+      p = piece.Next;
+      break;
+    }
+    mask &= ~0u << read;
+  }
+  return false;
+}
+
 }  // namespace
 
 TStringScan ScanStringContent(const std::uint8_t* p, const std::uint8_t* end) {
@@ -308,7 +333,12 @@ TStringScan ScanStringContent(const std::uint8_t* p, const std::uint8_t* end) {
     // A block's mask serves every special byte in it: dense non-ASCII text has one every few
     // bytes. The last block is the one that ends at end, the bytes before p left out.
     while (end - p >= 16) {
-      if (ReadBlock(p, p, end, form, result)) return result;
+      // Where the block's UTF-8 is well formed, its characters need no look one by one.
+      if (const unsigned whole = BlockWholeUTF8(p); whole != 0) {
+        if (ReadCheckedBlock(p, whole, end, form, result)) return result;
+      } else if (ReadBlock(p, p, end, form, result)) {
+        return result;
+      }
     }
     if (p < end && ReadBlock(end - 16, p, end, form, result)) return result;
     return {end, form, false};
