@@ -333,6 +333,10 @@ TStringScan ScanStringContent(const std::uint8_t* p, const std::uint8_t* end) {
     // A block's mask serves every special byte in it: dense non-ASCII text has one every few
     // bytes. The last block is the one that ends at end, the bytes before p left out.
     while (end - p >= 16) {
+      if (BlockSpecials<true>(p) == 0) {
+        p += 16;
+        continue;
+      }
       // Where the block's UTF-8 is well formed, its characters need no look one by one.
       if (const unsigned whole = BlockWholeUTF8(p); whole != 0) {
         if (ReadCheckedBlock(p, whole, end, form, result)) return result;
