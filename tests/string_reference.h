@@ -12,6 +12,44 @@
 // rewriting went before they read sixteen bytes at once: the fast kernels must agree with these
 // on every byte, every stop and every form.
 
+// The escape at p, a reverse solidus: moves p past it and raises form, or to where it fails.
+inline bool ReferenceEscape(const std::uint8_t*& p, const std::uint8_t* end, TStringForm& form) {
+  if (end - p < 2) return false;
+  switch (KEscapeLetters[p[1]].Kind) {
+    case TEscapeKind::Kept:
+      p += 2;
+      return true;
+    case TEscapeKind::Rewritten:
+      p += 2;
+      form = std::max(form, TStringForm::Escapes);
+      return true;
+    case TEscapeKind::Unicode:
+      for (std::ptrdiff_t i = 2; i < 6; ++i) {
+        if (p + i >= end || !IsHexDigit(p[i])) {
+          p += i;
+          return false;
+        }
+      }
+      p += 6;
+      form = std::max(form, TStringForm::Escapes);
+      return true;
+    case TEscapeKind::Invalid:
+      break;
+  }
+  ++p;
+  return false;
+}
+
+// The non-ASCII character at p: as ReferenceEscape.
+inline bool ReferenceCharacter(const std::uint8_t*& p, const std::uint8_t* end, TStringForm& form) {
+  const TUTF8Char c = DecodeUTF8(p, std::size_t(end - p), 0);
+  if (c.Error != TErrorCode::None) return false;
+  if (c.Value < 0x20 || c.Value == '"' || c.Value == '\\') return false;
+  form = std::max(form, IsShortestUTF8(c) ? TStringForm::Verbatim : TStringForm::Irregular);
+  p += c.Size;
+  return true;
+}
+
 // ScanStringContent's answer: Form only counts where the content closed.
 inline TStringScan ReferenceScan(const std::uint8_t* p, const std::uint8_t* end) {
   TStringForm form = TStringForm::Verbatim;
@@ -20,36 +58,12 @@ inline TStringScan ReferenceScan(const std::uint8_t* p, const std::uint8_t* end)
     const std::uint8_t b = *p;
     if (b == '"') return {p, form, true};
     if (b < 0x20) return {p, form, false};
-    if (b == '\\') {
-      if (end - p < 2) return {p, form, false};
-      switch (KEscapeLetters[p[1]].Kind) {
-        case TEscapeKind::Kept:
-          p += 2;
-          continue;
-        case TEscapeKind::Rewritten:
-          p += 2;
-          form = std::max(form, TStringForm::Escapes);
-          continue;
-        case TEscapeKind::Unicode:
-          for (std::ptrdiff_t i = 2; i < 6; ++i) {
-            if (p + i >= end || !IsHexDigit(p[i])) return {p + i, form, false};
-          }
-          p += 6;
-          form = std::max(form, TStringForm::Escapes);
-          continue;
-        case TEscapeKind::Invalid:
-          return {p + 1, form, false};
-      }
-    }
-    if (b < 0x80) {
+    if (b < 0x80 && b != '\\') {
       ++p;
       continue;
     }
-    const TUTF8Char c = DecodeUTF8(p, std::size_t(end - p), 0);
-    if (c.Error != TErrorCode::None) return {p, form, false};
-    if (c.Value < 0x20 || c.Value == '"' || c.Value == '\\') return {p, form, false};
-    form = std::max(form, IsShortestUTF8(c) ? TStringForm::Verbatim : TStringForm::Irregular);
-    p += c.Size;
+    const bool read = b == '\\' ? ReferenceEscape(p, end, form) : ReferenceCharacter(p, end, form);
+    if (!read) return {p, form, false};
   }
 }
 
