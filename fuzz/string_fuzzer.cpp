@@ -28,12 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view content(reinterpret_cast<const char*>(data), size);
   if (!IsAcceptedContent(content)) return 0;
   const std::string reply = ReferenceRewrite(content, true);
+  const std::string text = ReferenceRewrite(content, false);
+  // The room that the rewriting functions make before they write, and writing in place, rely on
+  // this.
+  Require(reply.size() <= size && text.size() <= size);
   std::string out = "x";
   AppendEscapedStringContent(out, content);
   Require(out == "x" + reply);
   out = "x";
   AppendDecodedStringContent(out, content);
-  Require(out == "x" + ReferenceRewrite(content, false));
+  Require(out == "x" + text);
   std::string buffer(content);
   Require(std::string_view(buffer.data(), EscapeStringContentInPlace(buffer.data(), buffer)) ==
           reply);

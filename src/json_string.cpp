@@ -574,8 +574,13 @@ std::size_t RewriteStringContent(TContentWriter& out, std::string_view content, 
                       : RewriteStringContent<Escape, false>(out, content);
 }
 
-// Appends the rewritten content to out, which it grows by the content's size at first: neither
-// rewriting of accepted content is longer than the content.
+// Appends the rewritten content to out, which it grows by the content's size and the 16 bytes
+// that a block copy may write past the output's end. That is room enough because neither
+// rewriting of accepted content writes more for a character than it reads: a kept escape stays
+// two bytes and \/ becomes one; \uXXXX becomes at most six (\u001f), a pair four; UTF-8 of n
+// bytes becomes at most n (an overlong form is shortened, a surrogate or a value beyond U+10FFFF
+// is U+FFFD of three bytes, and a lone high surrogate's U+FFFD replaces its own three or six).
+// Only a raw control, which the reader refuses, would grow (to \u00XX).
 template <bool Escape>
 std::size_t AppendRewritten(std::string& out, std::string_view content, bool shortestUTF8) {
   const std::size_t size = out.size();

@@ -4,10 +4,11 @@
 #include <cstdint>
 
 // The string kernels' one machine-dependent piece: sixteen bytes classified at once, with SSE2
-// where the processor has it (every x86-64, and the 32-bit Windows build), else byte by byte.
+// where the processor has it (every x86-64, and the 32-bit Windows build), else byte by byte
+// (also where ECHO_BYTEWISE_BLOCKS is defined, so that the tests can run that way too).
 // Bit i of a mask stands for p[i].
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ECHO_BYTEWISE_BLOCKS)
 #include <emmintrin.h>
 
 // Whether the masks below cost a few instructions, so that a scan should try them first.

@@ -141,6 +141,14 @@ void ExpectSameAsReference(std::string_view content) {
     ASSERT_EQ(scan.Form, expected.Form) << ShowBytes(content);
   }
   if (!IsAcceptedContent(content)) return;
+  // Closed, the form that the reply goes by.
+  const std::string closedText = std::string(content) + '"';
+  const std::unique_ptr<std::uint8_t[]> closed(new std::uint8_t[closedText.size()]);
+  std::memcpy(closed.get(), closedText.data(), closedText.size());
+  const std::uint8_t* closedEnd = closed.get() + closedText.size();
+  const TStringScan closedScan = ScanStringContent(closed.get(), closedEnd);
+  ASSERT_TRUE(closedScan.Closed && closedScan.Stop == closedEnd - 1) << ShowBytes(content);
+  ASSERT_EQ(closedScan.Form, ReferenceScan(closed.get(), closedEnd).Form) << ShowBytes(content);
   // Accepted whole: each rewriting, also after text already in the output.
   const std::string reply = ReferenceRewrite(content, true);
   const std::string text = ReferenceRewrite(content, false);
