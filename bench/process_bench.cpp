@@ -245,7 +245,7 @@ std::vector<TWorkload> Workloads(int scale, bool quick) {
   while (mixed.size() < 330) mixed += "caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x98\x80 \\n \\\" ";
   mixed += "\"";
   workloads.push_back({"mixed, 100000 x 330 B non-ASCII, escapes", "ms", 1e3,
-                       Messages(100000 / scale, [&](int) { return mixed; }), 9, 1.5});
+                       Messages(100000 / scale, [&](int) { return mixed; }), 9, 1.0});
   std::string text(std::size_t(64) << 20, 'a');
   for (std::size_t i = 0; i < text.size(); i += 61) text[i] = char('a' + i % 26);
   workloads.push_back({"large, one 64 MiB text", "ms", 1e3, Frame(R"({"text": ")" + text + "\"}"),
