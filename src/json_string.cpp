@@ -308,7 +308,14 @@ struct TScanned {
   unsigned mask = BlockASCIISpecials(block) & ((1u << whole) - 1);
   p = block + whole;
   while (mask != 0) {
-    const TScanned piece = ScanSpecial(block + std::countr_zero(mask), end);
+    // The usual case first: an escape the reply keeps, its letter among the whole bytes.
+    const auto i = unsigned(std::countr_zero(mask));
+    if (block[i] == '\\' && i + 1 < whole &&
+        KEscapeLetters[block[i + 1]].Kind == TEscapeKind::Kept) {
+      mask &= ~0u << (i + 2);
+      continue;
+    }
+    const TScanned piece = ScanSpecial(block + i, end);
     if (piece.Step != TScanStep::Read) {
       result = {piece.Next, form, piece.Step == TScanStep::Closed};
       return true;
