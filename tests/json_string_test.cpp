@@ -127,6 +127,23 @@ TEST(FindQuoteOrBackslash, AgreesWithTheBytePredicateEverywhere) {
   ExpectSameAsEachByte(FindQuoteOrBackslash, [](std::uint8_t b) { return b == '"' || b == '\\'; });
 }
 
+// Accepted content written over itself, as the host writes a reply into the payload: in storage
+// of exactly the content and the rest of a payload after it, which the writing must leave alone
+// (and whose end shows under AddressSanitizer). Out and content are one buffer here, so that a
+// block copy that writes over bytes not yet read shows in the reply.
+void ExpectInPlaceAsReference(std::string_view content, bool shortestUTF8,
+                              const std::string& reply) {
+  constexpr std::string_view rest = "\"}";
+  const std::unique_ptr<char[]> payload(new char[content.size() + rest.size()]);
+  std::memcpy(payload.get(), content.data(), content.size());
+  std::memcpy(payload.get() + content.size(), rest.data(), rest.size());
+  const std::size_t size = EscapeStringContentInPlace(
+      payload.get(), std::string_view(payload.get(), content.size()), shortestUTF8);
+  ASSERT_EQ(ShowBytes({payload.get(), size}), ShowBytes(reply)) << ShowBytes(content);
+  ASSERT_EQ(std::string_view(payload.get() + content.size(), rest.size()), rest)
+      << ShowBytes(content);
+}
+
 // The kernels against the character-by-character reference, on content held in storage of
 // exactly its size (so that a read beyond it shows under AddressSanitizer).
 void ExpectSameAsReference(std::string_view content) {
@@ -164,7 +181,11 @@ void ExpectSameAsReference(std::string_view content) {
     const std::size_t size =
         EscapeStringContentInPlace(reinterpret_cast<char*>(held.get()), heldText, true);
     ASSERT_EQ(ShowBytes({reinterpret_cast<const char*>(held.get()), size}), ShowBytes(reply));
+    ExpectInPlaceAsReference(content, true, reply);
+    if (::testing::Test::HasFatalFailure()) return;
   }
+  ExpectInPlaceAsReference(content, false, reply);
+  if (::testing::Test::HasFatalFailure()) return;
   std::memcpy(held.get(), content.data(), content.size());
   const std::size_t size =
       EscapeStringContentInPlace(reinterpret_cast<char*>(held.get()), heldText);
