@@ -792,6 +792,25 @@ TEST(NmClient, NotesTheMacPreferencesThatDoNotCount) {
                                  "native messaging; only managed preferences count");
 }
 
+// A policy file whose strings are not well formed (malformed UTF-8, one cut by the file's end,
+// an escape with no letter) is skipped as Chromium skips it, and read no further than its end.
+TEST(NmClient, SkipsAPolicyFileWithAStringNotWellFormed) {
+  const char* const files[] = {
+      R"({"NativeMessagingBlocklist": ["<ff><ff><ff><ff><ff><ff><ff><ff><ff><ff><ff><ff><ff><ff><ff><ff><ff><ff><ff><ff>"]})",
+      R"({"NativeMessagingBlocklist": ["*)",
+      R"({"NativeMessagingBlocklist": ["*\)",
+      R"({"NativeMessagingBlocklist": ["\u)",
+  };
+  for (const char* text : files) {
+    TTemporaryHome root;
+    const std::string file = root.Write("managed/a.json", Hex(text));
+    const TNativeMessagingPolicy policy = ReadNativeMessagingPolicy(root.Path());
+    EXPECT_FALSE(policy.Blocklist) << text;
+    ASSERT_EQ(policy.Notes.size(), 1U) << text;
+    EXPECT_EQ(policy.Notes[0], file + ": not a policy file Chromium reads; skipped");
+  }
+}
+
 // A managed file that is no file (a FIFO would wait for a writer) is passed over, and said on
 // standard error, while the machine's file still counts.
 TEST(NmClient, CheckPassesOverAManagedPreferenceThatIsNoFile) {

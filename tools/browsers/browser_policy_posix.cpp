@@ -71,9 +71,10 @@ void ReadFile(const std::string& file, TNativeMessagingPolicy& policy) {
     return;
   }
   const TDialectText text = AsBrowserReads(*bytes, TBrowserFamily::Chromium);
-  const bool readable = text.Problem.empty() && !HasLoneSurrogate(text.Json);
-  TJSONTreeResult read =
-      readable ? BuildJSONTree(WithoutTrailingCommas(text.Json)) : TJSONTreeResult{};
+  const std::string json = text.Problem.empty() ? WithoutTrailingCommas(text.Json) : "";
+  TJSONTreeResult read = text.Problem.empty() ? BuildJSONTree(json) : TJSONTreeResult{};
+  // Only a document the reader accepted has strings that can be decoded.
+  if (read.Tree && HasLoneSurrogate(json)) read = TJSONTreeResult{};
   if (!read.Tree || read.Tree->Root().Kind != TJSONKind::Object) {
     policy.Notes.push_back(file + ": not a policy file Chromium reads; skipped");
     return;

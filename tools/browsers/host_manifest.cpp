@@ -30,7 +30,8 @@ bool HasLoneSurrogate(std::string_view json) {
   for (std::size_t i = 0; i < json.size(); ++i) {
     if (json[i] != '"') continue;
     const std::size_t begin = ++i;
-    while (json[i] != '"') i += json[i] == '\\' ? 2 : 1;
+    while (i < json.size() && json[i] != '"') i += json[i] == '\\' ? 2 : 1;
+    if (i >= json.size()) return false;  // not a document: nothing to say of its strings
     if (Decoded(json.substr(begin, i - begin)).LoneSurrogate) return true;
   }
   return false;
