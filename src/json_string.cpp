@@ -399,7 +399,7 @@ namespace {
 // position.
 class TContentWriter {
  public:
-  // apart: out is not the content's buffer and has 16 bytes to spare after the output.
+  // apart: out is not the content's buffer, and has room for as many bytes as the content.
   TContentWriter(char* out, const char* contentEnd, bool apart)
       : FStart(out), FPosition(out), FContentEnd(contentEnd), FApart(apart) {}
   // Copies a run of the content, data, to the output.
@@ -581,17 +581,18 @@ std::size_t RewriteStringContent(TContentWriter& out, std::string_view content, 
                       : RewriteStringContent<Escape, false>(out, content);
 }
 
-// Appends the rewritten content to out, which it grows by the content's size and the 16 bytes
-// that a block copy may write past the output's end. That is room enough because neither
-// rewriting of accepted content writes more for a character than it reads: a kept escape stays
-// two bytes and \/ becomes one; \uXXXX becomes at most six (\u001f), a pair four; UTF-8 of n
-// bytes becomes at most n (an overlong form is shortened, a surrogate or a value beyond U+10FFFF
-// is U+FFFD of three bytes, and a lone high surrogate's U+FFFD replaces its own three or six).
-// Only a raw control, which the reader refuses, would grow (to \u00XX).
+// Appends the rewritten content to out, which it grows by the content's size first. That is
+// room enough for accepted content (and only for it), because neither rewriting writes more for
+// a character than it reads: a kept escape stays two bytes and \/ becomes one; \uXXXX becomes at
+// most six (\u001f), a pair four; UTF-8 of n bytes becomes at most n (an overlong form is
+// shortened, a surrogate or a value beyond U+10FFFF is U+FFFD of three bytes, and a lone high
+// surrogate's U+FFFD replaces its own three or six). A raw control or a malformed byte, which the
+// reader refuses, would grow. A block copy writes 16 bytes only where 16 are left to read, so
+// it stays within the content's size too.
 template <bool Escape>
 std::size_t AppendRewritten(std::string& out, std::string_view content, bool shortestUTF8) {
   const std::size_t size = out.size();
-  out.resize(size + content.size() + 16);
+  out.resize(size + content.size());
   TContentWriter writer(out.data() + size, content.data() + content.size(), true);
   const std::size_t lone = RewriteStringContent<Escape>(writer, content, shortestUTF8);
   out.resize(size + writer.Written());
