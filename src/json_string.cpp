@@ -339,11 +339,12 @@ TStringScan ScanStringContent(const std::uint8_t* p, const std::uint8_t* end) {
   if (KFastBlocks && end - p >= 16) {
     // A block's mask serves every special byte in it: dense non-ASCII text has one every few
     // bytes. The last block is the one that ends at end, the bytes before p left out.
-    while (end - p >= 16) {
-      if (BlockSpecials<true>(p) == 0) {
-        p += 16;
-        continue;
-      }
+    for (;;) {
+      // Plain blocks in a loop of their own; the next block begins at the first special byte,
+      // which begins a character, since all before it is plain ASCII.
+      p = SkipPlainBlocks<true>(p, end);
+      if (end - p < 16) break;
+      if (*p == '"') return {p, form, true};  // the usual end of a string
       // Where the block's UTF-8 is well formed, its characters need no look one by one.
       if (const unsigned whole = BlockWholeUTF8(p); whole != 0) {
         if (ReadCheckedBlock(p, whole, end, form, result)) return result;
@@ -351,7 +352,14 @@ TStringScan ScanStringContent(const std::uint8_t* p, const std::uint8_t* end) {
         return result;
       }
     }
-    if (p < end && ReadBlock(end - 16, p, end, form, result)) return result;
+    if (p == end) return {end, form, false};
+    const std::uint8_t* const block = end - 16;
+    const unsigned mask = BlockSpecials<true>(block) & (~0u << (p - block));
+    if (mask == 0) return {end, form, false};
+    // Likewise where the last block's first special byte is the closing quotation mark.
+    const std::uint8_t* const first = block + std::countr_zero(mask);
+    if (*first == '"') return {first, form, true};
+    if (ReadBlock(block, p, end, form, result)) return result;
     return {end, form, false};
   }
   for (;;) {
