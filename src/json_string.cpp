@@ -331,37 +331,48 @@ struct TScanned {
   return false;
 }
 
+// What is left of the content at p, fewer than sixteen bytes, read as the last block, the one
+// that ends at end with the bytes before p left out.
+[[gnu::always_inline]] inline TStringScan ScanLastBlock(const std::uint8_t* p,
+                                                        const std::uint8_t* end, TStringForm form) {
+  if (p == end) return {end, form, false};
+  const std::uint8_t* const block = end - 16;
+  const unsigned mask = BlockSpecials<true>(block) & (~0u << (p - block));
+  if (mask == 0) return {end, form, false};
+  // The usual end of a string: its closing quotation mark the first special byte.
+  const std::uint8_t* const first = block + std::countr_zero(mask);
+  if (*first == '"') return {first, form, true};
+  TStringScan result;
+  if (ReadBlock(block, p, end, form, result)) return result;
+  return {end, form, false};
+}
+
+// ScanStringContent for content of sixteen bytes or more, with fast blocks. A block's mask
+// serves every special byte in it: dense non-ASCII text has one every few bytes.
+[[gnu::always_inline]] inline TStringScan ScanInBlocks(const std::uint8_t* p,
+                                                       const std::uint8_t* end) {
+  TStringForm form = TStringForm::Verbatim;
+  TStringScan result;
+  for (;;) {
+    // Plain blocks in a loop of their own; the next block begins at the first special byte,
+    // which begins a character, since all before it is plain ASCII.
+    p = SkipPlainBlocks<true>(p, end);
+    if (end - p < 16) return ScanLastBlock(p, end, form);
+    if (*p == '"') return {p, form, true};  // as in ScanLastBlock
+    // Where the block's UTF-8 is well formed, its characters need no look one by one.
+    if (const unsigned whole = BlockWholeUTF8(p); whole != 0) {
+      if (ReadCheckedBlock(p, whole, end, form, result)) return result;
+    } else if (ReadBlock(p, p, end, form, result)) {
+      return result;
+    }
+  }
+}
+
 }  // namespace
 
 TStringScan ScanStringContent(const std::uint8_t* p, const std::uint8_t* end) {
+  if (KFastBlocks && end - p >= 16) return ScanInBlocks(p, end);
   TStringForm form = TStringForm::Verbatim;
-  TStringScan result;
-  if (KFastBlocks && end - p >= 16) {
-    // A block's mask serves every special byte in it: dense non-ASCII text has one every few
-    // bytes. The last block is the one that ends at end, the bytes before p left out.
-    for (;;) {
-      // Plain blocks in a loop of their own; the next block begins at the first special byte,
-      // which begins a character, since all before it is plain ASCII.
-      p = SkipPlainBlocks<true>(p, end);
-      if (end - p < 16) break;
-      if (*p == '"') return {p, form, true};  // the usual end of a string
-      // Where the block's UTF-8 is well formed, its characters need no look one by one.
-      if (const unsigned whole = BlockWholeUTF8(p); whole != 0) {
-        if (ReadCheckedBlock(p, whole, end, form, result)) return result;
-      } else if (ReadBlock(p, p, end, form, result)) {
-        return result;
-      }
-    }
-    if (p == end) return {end, form, false};
-    const std::uint8_t* const block = end - 16;
-    const unsigned mask = BlockSpecials<true>(block) & (~0u << (p - block));
-    if (mask == 0) return {end, form, false};
-    // Likewise where the last block's first special byte is the closing quotation mark.
-    const std::uint8_t* const first = block + std::countr_zero(mask);
-    if (*first == '"') return {first, form, true};
-    if (ReadBlock(block, p, end, form, result)) return result;
-    return {end, form, false};
-  }
   for (;;) {
     p = NextSpecial(p, end);
     if (p == end) return {p, form, false};
