@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "hex.h"
+#include "string_blocks.h"
 #include "string_reference.h"
 
 namespace {
@@ -259,3 +260,110 @@ TEST(ScanStringContent, AgreesWithTheReferenceAcrossBlockEdges) {
 }
 
 }  // namespace
+
+namespace {
+
+// The length of the shortest-form character at p among n bytes, else 0.
+std::size_t ShortestAt(const std::uint8_t* p, std::size_t n) {
+  const std::uint8_t b = p[0];
+  if (b < 0x80) return 1;
+  std::size_t length = 0;
+  std::uint8_t low = 0x80, high = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) length = 2;
+  if (b >= 0xE0 && b <= 0xEF) length = 3;
+  if (b >= 0xF0 && b <= 0xF4) length = 4;
+  if (b == 0xE0) low = 0xA0;
+  if (b == 0xED) high = 0x9F;
+  if (b == 0xF0) low = 0x90;
+  if (b == 0xF4) high = 0x8F;
+  if (length == 0 || n < length || p[1] < low || p[1] > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+// What BlockWholeUTF8 says of a block, one byte at a time: a character that a byte of C0 and up
+// begins (two bytes below E0, three below F0, else four) and that goes on after the block
+// leaves the block's bytes from the last such byte for the next; the rest must be whole
+// characters in shortest form, or the answer is 0.
+unsigned WholeUTF8Reference(const std::uint8_t* p) {
+  bool after = false;
+  unsigned last = 0;
+  for (unsigned i = 0; i < 16; ++i) {
+    if (p[i] < 0xC0) continue;
+    last = i;
+    after = after || i + (p[i] < 0xE0 ? 2u : p[i] < 0xF0 ? 3u : 4u) > 16;
+  }
+  const unsigned whole = after ? last : 16;
+  for (unsigned i = 0; i < whole;) {
+    const std::size_t n = ShortestAt(p + i, whole - i);
+    if (n == 0) return 0;
+    i += unsigned(n);
+  }
+  return whole;
+}
+
+}  // namespace
+
+TEST(BlockWholeUTF8, AnswersAsTheBlocksCharacters) {
+  if (!KFastBlocks) GTEST_SKIP() << "no blocks in this build";
+  const struct {
+    const char* Block;  // sixteen bytes
+    unsigned Whole;
+  } cases[] = {
+      {"aaaaaaaaaaaaaaaa", 16},
+      {"aaaaaaaaaaaa<c3><a9>aa", 16},
+      {"aaaaaaaaaaaaaa<c3><a9>", 16},
+      {"aaaaaaaaaaaaaaa<c3>", 15},
+      {"aaaaaaaaaaaaa<f0><9f><98>", 13},  // a character the next block ends
+      {"aaaaaaaaaaaaaa<e2><9c>", 14},
+      {"aaaaaaaaaaaa<f0><9f><98><80>", 16},
+      {"aaaaaaaaaaaaa<f0><9f><c3>", 0},  // its lead among the whole bytes, cut short
+      {"aaaaaaaaaaaaaaa<c0>", 15},       // the next block looks at the lead
+      {"aaaaaaaaaaaaa<c0><80>a", 0},
+      {"aaaaaaaaaaaa<e0><9f><bf>a", 0},
+      {"aaaaaaaaaaaa<ed><a0><80>a", 0},
+      {"aaaaaaaaaaaa<f0><8f><bf><bf>", 0},
+      {"aaaaaaaaaaaa<f4><90><80><80>", 0},
+      {"aaaaaaaaaaaa<f5><80><80><80>", 0},
+      {"<80>aaaaaaaaaaaaaaa", 0},
+  };
+  for (const auto& c : cases) {
+    const std::string block = Hex(c.Block);
+    ASSERT_EQ(block.size(), 16u) << c.Block;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(block.data());
+    EXPECT_EQ(BlockWholeUTF8(p), c.Whole) << c.Block;
+    EXPECT_EQ(WholeUTF8Reference(p), c.Whole) << c.Block;
+  }
+}
+
+// Every lead byte at every place with every byte after it, in ASCII or before continuation
+// bytes, the block cut wherever the place puts its end.
+TEST(BlockWholeUTF8, AgreesWithTheReferenceForEveryLeadAndSecondByte) {
+  if (!KFastBlocks) GTEST_SKIP() << "no blocks in this build";
+  std::uint8_t block[16];
+  for (unsigned place = 0; place < 16; ++place) {
+    for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+      for (unsigned second = 0; second <= 0xFF; ++second) {
+        for (unsigned fill = 0; fill < 4; ++fill) {
+          std::memset(block, 'a', sizeof block);
+          if (fill & 2 && place >= 2) {
+            block[0] = 0xC3;
+            block[1] = 0xA9;
+          }
+          block[place] = std::uint8_t(lead);
+          if (place + 1 < 16) block[place + 1] = std::uint8_t(second);
+          for (unsigned i = place + 2; fill & 1 && i < place + 4 && i < 16; ++i) {
+            block[i] = std::uint8_t(0x80 + i);
+          }
+          const unsigned got = BlockWholeUTF8(block), expected = WholeUTF8Reference(block);
+          if (got != expected) {
+            FAIL() << ShowBytes({reinterpret_cast<const char*>(block), 16}) << ": " << got
+                   << ", not " << expected;
+          }
+        }
+      }
+    }
+  }
+}
