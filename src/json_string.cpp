@@ -354,11 +354,16 @@ struct TScanned {
   TStringForm form = TStringForm::Verbatim;
   TStringScan result;
   for (;;) {
-    // Plain blocks in a loop of their own; the next block begins at the first special byte,
-    // which begins a character, since all before it is plain ASCII.
-    p = SkipPlainBlocks<true>(p, end);
     if (end - p < 16) return ScanLastBlock(p, end, form);
-    if (*p == '"') return {p, form, true};  // as in ScanLastBlock
+    // The next block begins where the last one's reading ended, not at its first special
+    // byte: that would put the mask's bit scan before each block's loads.
+    const unsigned specials = BlockSpecials<true>(p);
+    if (specials == 0) {
+      // A plain run, in a loop of its own; after it, the block at its first special byte.
+      p = SkipPlainBlocks<true>(p + 16, end);
+      continue;
+    }
+    if (p[std::countr_zero(specials)] == '"') return {p + std::countr_zero(specials), form, true};
     // Where the block's UTF-8 is well formed, its characters need no look one by one.
     if (const unsigned whole = BlockWholeUTF8(p); whole != 0) {
       if (ReadCheckedBlock(p, whole, end, form, result)) return result;

@@ -304,6 +304,22 @@ unsigned WholeUTF8Reference(const std::uint8_t* p) {
   return whole;
 }
 
+// A block of ASCII with lead at place and second after it; fill bit 0 puts continuation bytes
+// after those two, bit 1 a two-byte character first.
+void FillBlock(std::uint8_t (&block)[16], unsigned place, unsigned lead, unsigned second,
+               unsigned fill) {
+  std::memset(block, 'a', sizeof block);
+  if (fill & 2 && place >= 2) {
+    block[0] = 0xC3;
+    block[1] = 0xA9;
+  }
+  block[place] = std::uint8_t(lead);
+  if (place + 1 < 16) block[place + 1] = std::uint8_t(second);
+  for (unsigned i = place + 2; fill & 1 && i < place + 4 && i < 16; ++i) {
+    block[i] = std::uint8_t(0x80 + i);
+  }
+}
+
 }  // namespace
 
 TEST(BlockWholeUTF8, AnswersAsTheBlocksCharacters) {
@@ -347,16 +363,7 @@ TEST(BlockWholeUTF8, AgreesWithTheReferenceForEveryLeadAndSecondByte) {
     for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
       for (unsigned second = 0; second <= 0xFF; ++second) {
         for (unsigned fill = 0; fill < 4; ++fill) {
-          std::memset(block, 'a', sizeof block);
-          if (fill & 2 && place >= 2) {
-            block[0] = 0xC3;
-            block[1] = 0xA9;
-          }
-          block[place] = std::uint8_t(lead);
-          if (place + 1 < 16) block[place + 1] = std::uint8_t(second);
-          for (unsigned i = place + 2; fill & 1 && i < place + 4 && i < 16; ++i) {
-            block[i] = std::uint8_t(0x80 + i);
-          }
+          FillBlock(block, place, lead, second, fill);
           const unsigned got = BlockWholeUTF8(block), expected = WholeUTF8Reference(block);
           if (got != expected) {
             FAIL() << ShowBytes({reinterpret_cast<const char*>(block), 16}) << ": " << got
